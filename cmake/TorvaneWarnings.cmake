@@ -1,0 +1,12 @@
+# Warnings for the project's own sources only; the framework's sources keep their own settings.
+# A source whose name ends in Avx2.cpp is compiled for AVX2/FMA and must only be
+# entered after a runtime check of the processor.
+function(torvane_enable_warnings)
+    foreach(src IN LISTS ARGN)
+        set(opts -Wall -Wextra -Wshadow -Wno-unused-parameter)
+        if(src MATCHES "Avx2\\.cpp$")
+            list(APPEND opts -mavx2 -mfma)
+        endif()
+        set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${opts}")
+    endforeach()
+endfunction()
