@@ -1,0 +1,285 @@
+#include "SignalChain.h"
+
+#include "DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvane::dsp
+{
+namespace
+{
+    constexpr int subBlockSize = 32;
+    constexpr float silenceThreshold = 0.00001f;
+    constexpr int minimumScratchSize = 8192;
+
+    float peakMagnitude (const juce::dsp::AudioBlock<float>& block) noexcept
+    {
+        float peak = 0.0f;
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (ch),
+                                                                           (int) block.getNumSamples());
+            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+        }
+        return peak;
+    }
+
+    // Ramp length changes must not move the value: JUCE's reset() jumps to the target.
+    void setRampKeepingValue (juce::SmoothedValue<float>& smoother, double sampleRate, double seconds)
+    {
+        const auto current = smoother.getCurrentValue();
+        smoother.reset (sampleRate, seconds);
+        smoother.setCurrentAndTargetValue (current);
+    }
+} // namespace
+
+SignalChain::SignalChain (juce::NormalisableRange<float> range)
+    : driveRange (std::move (range))
+{
+    for (auto& level : bandLevels)
+        level.store (0.0f);
+}
+
+void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float outParameter)
+{
+    const auto maxBlock = std::max (1, maximumBlockSize);
+    const auto scratchSize = std::max (minimumScratchSize, maxBlock);
+
+    sampleRate = newSampleRate;
+    processSpec = { sampleRate, (juce::uint32) maxBlock, 2 };
+
+    // The three effects fade back in from where they were after a re-prepare.
+    for (auto* smoother : { &downSmoother, &upSmoother, &fatSmoother })
+    {
+        setRampKeepingValue (*smoother, sampleRate, 0.5);
+        smoother->setTargetValue (0.0f);
+    }
+
+    dryWetMixer.prepare (processSpec);
+    dryWetMixer.reset();
+    dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
+
+    meter.prepare (sampleRate);
+    soundFade = 1.0f;
+    soundFadeStep = (float) (1.0 / (0.012 * sampleRate));
+
+    // Voices (Warp and the neural voice engine) and the effect stages are not
+    // built yet; their places in process() pass the signal through.
+
+    // Gain and ramp first, so that prepare() lands on the current level instead of ramping from unity.
+    outputGain.setGainLinear (decibelsToGain (outParameter));
+    outputGain.setRampDurationSeconds (0.3);
+    outputGain.prepare (processSpec);
+
+    toneStage.prepare (processSpec);
+
+    bypassDryBuffer.setSize (2, maxBlock, false, false, true);
+    inputCopy.setSize (2, scratchSize, false, false, true);
+    bodyBuffer.setSize (2, scratchSize, false, false, true);
+    downBuffer.assign ((size_t) scratchSize, 0.0f);
+
+    silentSamples = 0;
+    lastOutputMagnitude = 1.0f;
+    bypassRampLength = std::max (1, (int) (0.02 * sampleRate));
+    silenceLimit = (int) sampleRate;
+
+    setRampKeepingValue (toneSmoother, sampleRate, 0.05);
+    setRampKeepingValue (bodySmoother, sampleRate, 0.05);
+    setRampKeepingValue (driveSmoother, sampleRate, 0.1);
+
+    initialised = false;
+}
+
+bool SignalChain::anythingRamping() const noexcept
+{
+    return outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodySmoother.isSmoothing()
+           || driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing()
+           || fatSmoother.isSmoothing();
+}
+
+void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParameters& p) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto n = buffer.getNumSamples();
+    const auto isBypassed = p.onOff < 0.5f;
+    bypassed.store (isBypassed, std::memory_order_relaxed);
+    const auto target = isBypassed ? 0.0f : 1.0f;
+
+    dryWetMixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, p.mix / 100.0f));
+
+    const auto sound = juce::jlimit (0, 5, (int) p.sound);
+    if (! initialised)
+        activeSound = sound;
+    const auto soundChanging = sound != activeSound;
+
+    downSmoother.setTargetValue (p.down);
+    upSmoother.setTargetValue (p.up);
+    fatSmoother.setTargetValue (p.fat);
+
+    Block block (buffer.getArrayOfWritePointers(), 2, (size_t) n);
+
+    const auto bodyGain = p.body > -39.5f ? std::pow (10.0f, p.body / 20.0f) : 0.0f;
+    toneSmoother.setTargetValue (p.tone);
+    bodySmoother.setTargetValue (bodyGain);
+    driveSmoother.setTargetValue (p.driveNormalised);
+
+    if (! initialised)
+    {
+        bypassMix = target;
+        for (auto* smoother : { &driveSmoother, &toneSmoother, &bodySmoother })
+            smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+        initialised = true;
+    }
+
+    const auto crossfade = target != bypassMix && n <= bypassDryBuffer.getNumSamples();
+    if (crossfade)
+        Block (bypassDryBuffer).getSubBlock (0, (size_t) n).copyFrom (block);
+
+    if (target > 0.0f && bypassMix >= 1.0f && ! crossfade)
+    {
+        const auto quiet = peakMagnitude (block) < silenceThreshold && lastOutputMagnitude < silenceThreshold
+                           && ! soundChanging && soundFade >= 1.0f && ! anythingRamping();
+        silentSamples = quiet ? std::min (silenceLimit, silentSamples + n) : 0;
+
+        if (silentSamples >= silenceLimit)
+        {
+            block.clear();
+            runMeter (block);
+            return;
+        }
+    }
+    else
+    {
+        silentSamples = 0;
+    }
+
+    if (target == 0.0f && bypassMix == 0.0f)
+    {
+        bypassMix = target;
+        return;
+    }
+
+    dryWetMixer.pushDrySamples (block);
+
+    // Amp stage: not built yet, the block passes unchanged.
+
+    auto input = Block (inputCopy).getSubBlock (0, (size_t) n);
+    input.copyFrom (block);
+
+    const auto wah = p.wah / 100.0f;
+    const auto gate = p.gate / 100.0f;
+    runVoices (block, p, wah, gate);
+
+    applySoundFade (block, soundChanging);
+    if (soundChanging && soundFade <= 0.0f)
+        activeSound = sound;
+
+    // Octave up, fat stage, body and octave down are not built yet: their
+    // smoothers still move so that ramps finish and the silence skip can engage.
+    upSmoother.skip (n);
+    fatSmoother.skip (n);
+    bodySmoother.skip (n);
+    downSmoother.skip (n);
+
+    runToneStage (block);
+
+    block.multiplyBy (0.70794578f); // -3 dB trim, 10^-0.15
+    dryWetMixer.mixWetSamples (block);
+
+    outputGain.setGainLinear (decibelsToGain (p.out));
+    outputGain.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    lastOutputMagnitude = peakMagnitude (block);
+    runMeter (block);
+
+    applyBypassCrossfade (block, target, crossfade);
+}
+
+void SignalChain::runVoices (Block block, const ChainParameters& p, float wah, float gate) noexcept
+{
+    if (! driveSmoother.isSmoothing())
+    {
+        runVoice (block, p.drive, p.driveNormalised, wah, gate);
+        return;
+    }
+
+    // While the drive ramps, voice settings follow it every 32 samples.
+    const auto n = block.getNumSamples();
+    for (size_t start = 0; start < n; start += subBlockSize)
+    {
+        const auto length = std::min ((size_t) subBlockSize, n - start);
+        const auto d = driveSmoother.skip ((int) length);
+        const auto driveValue = driveRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, d));
+        runVoice (block.getSubBlock (start, length), driveValue, d, wah, gate);
+    }
+}
+
+void SignalChain::runVoice (Block, float, float, float, float) noexcept
+{
+    // The voices (Warp and the five neural voices) are not built yet: the block passes unchanged.
+}
+
+void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept
+{
+    if (! soundChanging && soundFade >= 1.0f)
+        return;
+
+    const auto step = soundChanging ? -soundFadeStep : soundFadeStep;
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        soundFade = juce::jlimit (0.0f, 1.0f, soundFade + step);
+        const auto gain = smoothstep (soundFade);
+        left[i] *= gain;
+        right[i] *= gain;
+    }
+}
+
+void SignalChain::runToneStage (Block block) noexcept
+{
+    if (! toneSmoother.isSmoothing())
+    {
+        toneStage.process (block, toneSmoother.getCurrentValue());
+        return;
+    }
+
+    const auto n = block.getNumSamples();
+    for (size_t start = 0; start < n; start += subBlockSize)
+    {
+        const auto length = std::min ((size_t) subBlockSize, n - start);
+        toneStage.process (block.getSubBlock (start, length), toneSmoother.skip ((int) length));
+    }
+}
+
+void SignalChain::runMeter (Block block) noexcept
+{
+    if (meterEnabled.load (std::memory_order_relaxed))
+        meter.process (block.getChannelPointer (0), block.getChannelPointer (1), (int) block.getNumSamples(),
+                       bandLevels);
+}
+
+void SignalChain::applyBypassCrossfade (Block block, float target, bool crossfade) noexcept
+{
+    const auto n = (int) block.getNumSamples();
+    if (! crossfade)
+    {
+        bypassMix = target;
+        return;
+    }
+
+    const auto step = 1.0f / (float) bypassRampLength;
+    for (int i = 0; i < n; ++i)
+    {
+        bypassMix = target > bypassMix ? std::min (target, bypassMix + step) : std::max (target, bypassMix - step);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto dry = bypassDryBuffer.getSample (ch, i);
+            auto* out = block.getChannelPointer ((size_t) ch);
+            out[i] = dry * (1.0f - bypassMix) + out[i] * bypassMix;
+        }
+    }
+}
+} // namespace torvane::dsp

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "BandMeter.h"
+#include "ToneStage.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+namespace torvane::dsp
+{
+/** Parameter values for one block, read once from the parameter store. */
+struct ChainParameters
+{
+    float mix = 100.0f;
+    float drive = 0.0f;           // -10 .. 50
+    float driveNormalised = 0.0f; // the Drive parameter's own 0..1 position
+    float tone = 50.0f;
+    float out = 0.0f;
+    float down = 0.0f;
+    float up = 0.0f;
+    float fat = 0.0f;
+    float onOff = 1.0f;
+    float sound = 3.0f;
+    float body = -40.0f;
+    float amp = 0.0f;
+    float wah = 50.0f;
+    float gate = 0.0f;
+};
+
+/** The per-block audio path: voice, effects, tone, mix and output, with the
+    fades that keep switching click-free. Always works on two channels. */
+class SignalChain
+{
+public:
+    explicit SignalChain (juce::NormalisableRange<float> driveRange);
+
+    /** Sizes and resets everything; outParameter is the current "Out" value so
+        the output gain starts where it is instead of ramping from unity. */
+    void prepare (double sampleRate, int maximumBlockSize, float outParameter);
+
+    /** Processes channels 0 and 1 of the buffer in place; 1 <= numSamples <= prepared maximum. */
+    void process (juce::AudioBuffer<float>& buffer, const ChainParameters& params) noexcept;
+
+    BandMeter::Levels bandLevels {};
+    std::atomic<bool> meterEnabled { false };
+    std::atomic<bool> bypassed { false };
+
+    int getActiveSound() const noexcept { return activeSound; }
+    float getBypassMix() const noexcept { return bypassMix; }
+    int getSilentSamples() const noexcept { return silentSamples; }
+    int getSilenceLimit() const noexcept { return silenceLimit; }
+
+private:
+    using Block = juce::dsp::AudioBlock<float>;
+
+    bool anythingRamping() const noexcept;
+    void runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate) noexcept;
+    void runVoices (Block block, const ChainParameters& params, float wah, float gate) noexcept;
+    void applySoundFade (Block block, bool soundChanging) noexcept;
+    void runToneStage (Block block) noexcept;
+    void runMeter (Block block) noexcept;
+    void applyBypassCrossfade (Block block, float target, bool crossfade) noexcept;
+
+    const juce::NormalisableRange<float> driveRange;
+
+    juce::dsp::ProcessSpec processSpec { 44100.0, 1, 2 };
+    juce::AudioBuffer<float> inputCopy, bodyBuffer, bypassDryBuffer;
+    std::vector<float> downBuffer;
+
+    juce::SmoothedValue<float> driveSmoother, bodySmoother, toneSmoother;
+    juce::SmoothedValue<float> downSmoother, upSmoother, fatSmoother;
+
+    juce::dsp::DryWetMixer<float> dryWetMixer;
+    juce::dsp::Gain<float> outputGain;
+    ToneStage toneStage;
+    BandMeter meter;
+
+    double sampleRate = 44100.0;
+    int activeSound = 0;
+    float soundFade = 1.0f;
+    float soundFadeStep = 0.001f;
+    float bypassMix = 1.0f;
+    int bypassRampLength = 1;
+    int silentSamples = 0;
+    int silenceLimit = 44100;
+    float lastOutputMagnitude = 1.0f;
+    bool initialised = false;
+};
+} // namespace torvane::dsp

@@ -1,0 +1,201 @@
+#include "TorvaneProcessor.h"
+
+#include "Parameters.h"
+
+#include <cstring>
+
+namespace torvane
+{
+namespace
+{
+    // Infinity and every NaN have all eight exponent bits set.
+    inline bool isNonFinite (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        return (bits & 0x7f800000u) == 0x7f800000u;
+    }
+
+    void scrubNonFinite (float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (isNonFinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    bool containsNonFinite (const float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (isNonFinite (samples[i]))
+                return true;
+        return false;
+    }
+
+    std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& state, const char* id)
+    {
+        auto* value = state.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    }
+} // namespace
+
+TorvaneProcessor::TorvaneProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "Parameters", createParameters())
+    , raw { rawValue (parameters, ParamID::mix),   rawValue (parameters, ParamID::drive),
+            rawValue (parameters, ParamID::tone),  rawValue (parameters, ParamID::out),
+            rawValue (parameters, ParamID::down),  rawValue (parameters, ParamID::up),
+            rawValue (parameters, ParamID::fat),   rawValue (parameters, ParamID::onOff),
+            rawValue (parameters, ParamID::sound), rawValue (parameters, ParamID::body),
+            rawValue (parameters, ParamID::amp),   rawValue (parameters, ParamID::wah),
+            rawValue (parameters, ParamID::gate) }
+    , driveParameter (parameters.getParameter (ParamID::drive))
+    , chain (driveParameter->getNormalisableRange())
+{
+}
+
+TorvaneProcessor::~TorvaneProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TorvaneProcessor::createParameters()
+{
+    return createParameterLayout();
+}
+
+const juce::String TorvaneProcessor::getName() const { return "Torvane Demo"; }
+
+void TorvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+
+    if (sliceBuffer.getNumChannels() != 2 || sliceBuffer.getNumSamples() != preparedBlockSize)
+        sliceBuffer.setSize (2, preparedBlockSize);
+
+    chain.prepare (sampleRate, maximumExpectedSamplesPerBlock, raw.out->load());
+}
+
+void TorvaneProcessor::releaseResources() {}
+
+dsp::ChainParameters TorvaneProcessor::readParameters() const noexcept
+{
+    dsp::ChainParameters p;
+    p.mix = raw.mix->load (std::memory_order_relaxed);
+    p.drive = raw.drive->load (std::memory_order_relaxed);
+    p.driveNormalised = driveParameter->getValue();
+    p.tone = raw.tone->load (std::memory_order_relaxed);
+    p.out = raw.out->load (std::memory_order_relaxed);
+    p.down = raw.down->load (std::memory_order_relaxed);
+    p.up = raw.up->load (std::memory_order_relaxed);
+    p.fat = raw.fat->load (std::memory_order_relaxed);
+    p.onOff = raw.onOff->load (std::memory_order_relaxed);
+    p.sound = raw.sound->load (std::memory_order_relaxed);
+    p.body = raw.body->load (std::memory_order_relaxed);
+    p.amp = raw.amp->load (std::memory_order_relaxed);
+    p.wah = raw.wah->load (std::memory_order_relaxed);
+    p.gate = raw.gate->load (std::memory_order_relaxed);
+    return p;
+}
+
+void TorvaneProcessor::processChain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    chain.process (buffer, readParameters());
+}
+
+void TorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto n = buffer.getNumSamples();
+    const auto c = std::min (2, buffer.getNumChannels());
+    if (n <= 0 || c <= 0 || preparedBlockSize <= 0)
+        return;
+
+    for (int ch = 0; ch < c; ++ch)
+        scrubNonFinite (buffer.getWritePointer (ch), n);
+
+    if (c == 2 && n <= preparedBlockSize)
+    {
+        processChain (buffer);
+    }
+    else
+    {
+        // Mono feeds both chain channels; long blocks go through in prepared-size slices.
+        for (int start = 0; start < n; start += preparedBlockSize)
+        {
+            const auto length = std::min (preparedBlockSize, n - start);
+            sliceBuffer.copyFrom (0, 0, buffer, 0, start, length);
+            sliceBuffer.copyFrom (1, 0, buffer, std::min (1, c - 1), start, length);
+
+            juce::AudioBuffer<float> slice (sliceBuffer.getArrayOfWritePointers(), 2, length);
+            processChain (slice);
+
+            if (c == 2)
+            {
+                buffer.copyFrom (0, start, sliceBuffer, 0, 0, length);
+                buffer.copyFrom (1, start, sliceBuffer, 1, 0, length);
+            }
+            else
+            {
+                auto* out = buffer.getWritePointer (0, start);
+                const auto* left = sliceBuffer.getReadPointer (0);
+                const auto* right = sliceBuffer.getReadPointer (1);
+                for (int i = 0; i < length; ++i)
+                    out[i] = 0.5f * left[i] + 0.5f * right[i];
+            }
+        }
+    }
+
+    for (int ch = 0; ch < c; ++ch)
+    {
+        if (containsNonFinite (buffer.getReadPointer (ch), n))
+        {
+            // A stage blew up: hand the host silence and restart every stage from scratch.
+            buffer.clear();
+            prepareToPlay (preparedSampleRate, preparedBlockSize);
+            break;
+        }
+    }
+}
+
+double TorvaneProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TorvaneProcessor::acceptsMidi() const { return false; }
+bool TorvaneProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TorvaneProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TorvaneProcessor::hasEditor() const { return true; }
+
+int TorvaneProcessor::getNumPrograms() { return 1; }
+int TorvaneProcessor::getCurrentProgram() { return 0; }
+void TorvaneProcessor::setCurrentProgram (int) {}
+
+// Hosts and validators treat an unnamed program as an error, so the single program has a name.
+const juce::String TorvaneProcessor::getProgramName (int) { return "Default"; }
+void TorvaneProcessor::changeProgramName (int, const juce::String&) {}
+
+// Settings live in presets and host automation, not in the host's project state.
+void TorvaneProcessor::getStateInformation (juce::MemoryBlock&) {}
+void TorvaneProcessor::setStateInformation (const void*, int) {}
+
+bool TorvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    const auto& input = layouts.getMainInputChannelSet();
+
+    if (output == juce::AudioChannelSet::mono())
+        return input == juce::AudioChannelSet::mono();
+    if (output == juce::AudioChannelSet::stereo())
+        return input == juce::AudioChannelSet::stereo();
+    return false;
+}
+} // namespace torvane
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new torvane::TorvaneProcessor();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "dsp/SignalChain.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace torvane
+{
+/** The plug-in's audio processor: parameters, block driver and the signal chain. */
+class TorvaneProcessor : public juce::AudioProcessor
+{
+public:
+    TorvaneProcessor();
+    ~TorvaneProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    /** Last editor size; the editor reads it when it opens and writes it on every layout. */
+    struct EditorSize
+    {
+        int width = 900;
+        int height = 350;
+    } editorSize;
+
+    dsp::BandMeter::Levels& bandLevels() noexcept { return chain.bandLevels; }
+    std::atomic<bool>& meterEnabled() noexcept { return chain.meterEnabled; }
+    std::atomic<bool>& bypassed() noexcept { return chain.bypassed; }
+
+    const dsp::SignalChain& getChain() const noexcept { return chain; }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
+
+    void processChain (juce::AudioBuffer<float>& buffer) noexcept;
+    dsp::ChainParameters readParameters() const noexcept;
+
+    struct RawValues
+    {
+        std::atomic<float>* mix;
+        std::atomic<float>* drive;
+        std::atomic<float>* tone;
+        std::atomic<float>* out;
+        std::atomic<float>* down;
+        std::atomic<float>* up;
+        std::atomic<float>* fat;
+        std::atomic<float>* onOff;
+        std::atomic<float>* sound;
+        std::atomic<float>* body;
+        std::atomic<float>* amp;
+        std::atomic<float>* wah;
+        std::atomic<float>* gate;
+    };
+
+    RawValues raw;
+    juce::RangedAudioParameter* driveParameter;
+    dsp::SignalChain chain;
+
+    double preparedSampleRate = 44100.0;
+    int preparedBlockSize = 0;
+    juce::AudioBuffer<float> sliceBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvaneProcessor)
+};
+} // namespace torvane

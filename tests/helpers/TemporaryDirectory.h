@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace torvane::test
+{
+/** A fresh directory that is deleted with everything in it when the guard goes. */
+class TemporaryDirectory
+{
+public:
+    TemporaryDirectory()
+        : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("torvane-test", "", false))
+    {
+        directory.createDirectory();
+    }
+
+    ~TemporaryDirectory() { directory.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return directory.getChildFile (name); }
+    const juce::File& path() const { return directory; }
+
+private:
+    juce::File directory;
+};
+} // namespace torvane::test

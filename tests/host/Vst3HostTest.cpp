@@ -1,0 +1,185 @@
+// Loads the built VST3 bundle through the framework's VST3 hosting, as a DAW would,
+// and checks what the host sees. Nothing of the plug-in is linked in here.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+const auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+class Vst3Host : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        format.findAllTypesForFile (types, TORVANE_VST3_BUNDLE);
+        ASSERT_EQ (types.size(), 1) << "bundle: " << TORVANE_VST3_BUNDLE;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate = 44100.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessor::BusesLayout layout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout result;
+        result.inputBuses.add (in);
+        result.outputBuses.add (out);
+        return result;
+    }
+
+    // A stereo pair of different tones, or one tone for mono.
+    static juce::AudioBuffer<float> tones (int channels, int samples, double rate)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi
+                                                                   * (220.0 * (ch + 1)) * i / rate));
+        return buffer;
+    }
+
+    static bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (ch, i)))
+                    return false;
+        return true;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+TEST_F (Vst3Host, DescribesItselfAsADistortionEffect)
+{
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "Torvane Demo");
+    EXPECT_EQ (d.descriptiveName, "Torvane Demo");
+    EXPECT_EQ (d.manufacturerName, "Bellwick");
+    EXPECT_EQ (d.category, "Fx|Distortion");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+TEST_F (Vst3Host, ShowsThirteenParametersInOrderThenTheBypass)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    struct Expected
+    {
+        const char* name;
+        const char* defaultText;
+    };
+    const Expected expected[] = {
+        { "Drive", "32 %" }, { "Out", "0.0" },    { "Mix", "100" },     { "Down", "0.0" },    { "Up", "0.0" },
+        { "Fat", "0.0" },    { "Body", "OFF" },   { "Sound", "Wooly" }, { "Wah", "50.0" },    { "Gate", "0.0" },
+        { "On/Off", "On" },  { "Amp", "Off" },    { "Tone", "50.0" },
+    };
+
+    const auto& params = instance->getParameters();
+    ASSERT_EQ (params.size(), (int) std::size (expected) + 1);
+
+    for (int i = 0; i < (int) std::size (expected); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (params[i]->getName (100), expected[i].name);
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), expected[i].defaultText);
+        EXPECT_TRUE (params[i]->isAutomatable());
+    }
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, params.getLast());
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (bypass->getValue(), 0.0f);
+}
+
+TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool supported;
+    } cases[] = {
+        { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString());
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout (c.in, c.out)), c.supported);
+    }
+}
+
+TEST_F (Vst3Host, HasNoMidiNoLatencyNoTailAndAnEditor)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_FALSE (instance->isMidiEffect());
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_EQ (instance->getNumPrograms(), 1);
+}
+
+TEST_F (Vst3Host, ProcessesStereoAndMonoToFiniteAudio)
+{
+    for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    {
+        SCOPED_TRACE (set.getDescription().toStdString());
+        auto instance = instantiate();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (instance->setBusesLayout (layout (set, set)));
+
+        instance->prepareToPlay (48000.0, 256);
+        auto buffer = tones (set.size(), 256, 48000.0);
+        const auto inputLevel = buffer.getMagnitude (0, 256);
+        juce::MidiBuffer midi;
+
+        float outputLevel = 0.0f;
+        for (int block = 0; block < 40; ++block)
+        {
+            auto io = tones (set.size(), 256, 48000.0);
+            instance->processBlock (io, midi);
+            ASSERT_TRUE (allFinite (io));
+            outputLevel = std::max (outputLevel, io.getMagnitude (0, 256));
+        }
+        instance->releaseResources();
+
+        // Signal goes through: neither silenced nor blown up.
+        EXPECT_GT (outputLevel, 0.01f * inputLevel);
+        EXPECT_LT (outputLevel, 8.0f * inputLevel);
+    }
+}
+} // namespace
