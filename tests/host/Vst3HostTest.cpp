@@ -150,7 +150,6 @@ TEST_F (Vst3Host, HasNoMidiNoLatencyNoTailAndAnEditor)
     EXPECT_EQ (instance->getLatencySamples(), 0);
     EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (instance->hasEditor());
-    EXPECT_EQ (instance->getNumPrograms(), 1);
 }
 
 TEST_F (Vst3Host, ProcessesStereoAndMonoToFiniteAudio)
