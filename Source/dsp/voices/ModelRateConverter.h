@@ -1,0 +1,97 @@
+#pragma once
+
+#include "SincResampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace torvane::dsp
+{
+// Runs a per-sample model at its own rate between two SincResamplers: host samples go
+// into an input ring, the model is fed at ratio q = model rate / host rate, its output
+// goes into an output ring that is read back at the host rate. When the ratio is 1 the
+// model sees the host samples directly and the rings are left as they are.
+//
+// Latency: the down resampler's half width in host samples plus the up resampler's half
+// width in model samples.
+class ModelRateConverter
+{
+public:
+    static constexpr double nominalModelRate = 44100.0;
+    static constexpr double lowestRateExponent = -2.5;  // the model rate spans 44.1 kHz * 2^-2.5 ..
+    static constexpr double highestRateExponent = 1.25; // .. 44.1 kHz * 2^1.25
+
+    void prepare (double newHostRate);
+
+    // Clears rings, counters and phase; keeps the prepared resamplers.
+    void reset() noexcept;
+
+    // Takes over another converter's rings, counters, phase and cutoffs.
+    void copyStateFrom (const ModelRateConverter& other) noexcept;
+
+    // Rates outside the prepared span are clamped to it (a rate the resamplers were not
+    // sized for would read past their kernels); a non-finite rate runs at the nominal one.
+    double clampModelRate (double modelRate) const noexcept;
+
+    // Processes n host samples in place; modelSample(float) -> float is called once per
+    // model sample, in order.
+    template <typename ModelSample>
+    void process (float* samples, int numSamples, double modelRate, ModelSample&& modelSample) noexcept
+    {
+        const double q = clampModelRate (modelRate) / hostRate;
+
+        if (std::abs (q - 1.0) < 1.0e-6)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = modelSample (samples[i]);
+            return;
+        }
+
+        down.configure (0.95 * std::min (1.0, q));
+        up.configure (0.95 * std::min (1.0, 1.0 / q));
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            write (input, inputCount, samples[i]);
+            ++inputCount;
+            phase += q;
+
+            while (phase >= 1.0)
+            {
+                phase -= 1.0;
+                const double p = double (inputCount - 1) - phase / q - down.getHalfWidth();
+                write (output, outputCount, modelSample (down.evaluate (input, p)));
+                ++outputCount;
+            }
+
+            samples[i] = up.evaluate (output, double (outputCount - 1) + phase - up.getHalfWidth());
+        }
+    }
+
+    const SincResampler& getDownResampler() const noexcept { return down; }
+    const SincResampler& getUpResampler() const noexcept { return up; }
+
+    // Host samples of delay at ratio q (after a block at that ratio configured the resamplers).
+    double getLatency (double q) const noexcept
+    {
+        return std::abs (q - 1.0) < 1.0e-6 ? 0.0 : down.getHalfWidth() + up.getHalfWidth() / q;
+    }
+
+private:
+    static void write (float* ring, std::int64_t count, float value) noexcept
+    {
+        const auto index = (size_t) (count & SincResampler::ringMask);
+        ring[index] = value;
+        ring[index + SincResampler::ringSize] = value;
+    }
+
+    double hostRate = nominalModelRate;
+    double lowestModelRate = nominalModelRate, highestModelRate = nominalModelRate;
+    SincResampler down, up;
+    float input[2 * SincResampler::ringSize]{};
+    float output[2 * SincResampler::ringSize]{};
+    std::int64_t inputCount = 0, outputCount = 0;
+    double phase = 0.0;
+};
+} // namespace torvane::dsp

@@ -1,0 +1,89 @@
+#include "VoiceModel.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace torvane::dsp
+{
+void VoiceModel::prepare (double newHostRate)
+{
+    hostRate = newHostRate;
+    converter.prepare (newHostRate);
+    reset (nullptr, nullptr);
+}
+
+void VoiceModel::reset (const VoiceModelWeights* newWeights, const NeuralEqWeights* eqWeights) noexcept
+{
+    weights = newWeights;
+    step = weights != nullptr ? getLstmStep (path, weights->getNumInputs()) : nullptr;
+    lstm = LstmState{};
+    if (weights != nullptr)
+        std::copy (std::begin (weights->lstm.bias), std::end (weights->lstm.bias), std::begin (bias));
+    features.reset();
+    eq.reset (eqWeights);
+    converter.reset();
+}
+
+void VoiceModel::setConditioning (float l) noexcept
+{
+    if (weights == nullptr || weights->kind != VoiceModelWeights::Kind::driveConditioned)
+        return;
+    for (int k = 0; k < lstmGateRows; ++k)
+        bias[k] = l * weights->lstm.drive[k] + weights->lstm.bias[k];
+}
+
+void VoiceModel::setLstmPath (LstmPath newPath) noexcept
+{
+    path = newPath;
+    if (weights != nullptr)
+        step = getLstmStep (path, weights->getNumInputs());
+}
+
+float VoiceModel::driveSample (float x) noexcept
+{
+    return step (weights->lstm, bias, &x, lstm);
+}
+
+float VoiceModel::featureSample (float x) noexcept
+{
+    const auto f = features.process (x);
+    const float inputs[lstmMaxInputs] = {x, f.level, f.onset, f.square};
+    const float y = step (weights->lstm, bias, inputs, lstm);
+    return eq.process (x, y, f.level, f.onset, f.square);
+}
+
+void VoiceModel::process (float* samples, int numSamples, double modelRate) noexcept
+{
+    if (weights == nullptr)
+    {
+        std::fill (samples, samples + numSamples, 0.0f);
+        return;
+    }
+
+    if (weights->kind == VoiceModelWeights::Kind::driveConditioned)
+    {
+        converter.process (samples, numSamples, modelRate, [this] (float x) { return driveSample (x); });
+    }
+    else
+    {
+        features.setModelRate (converter.clampModelRate (modelRate));
+        converter.process (samples, numSamples, modelRate, [this] (float x) { return featureSample (x); });
+    }
+}
+
+void VoiceModel::copyStateFrom (const VoiceModel& other) noexcept
+{
+    weights = other.weights;
+    step = weights != nullptr ? getLstmStep (path, weights->getNumInputs()) : nullptr;
+    lstm = other.lstm;
+    std::copy (std::begin (other.bias), std::end (other.bias), std::begin (bias));
+    features = other.features;
+    eq = other.eq;
+    converter.copyStateFrom (other.converter);
+}
+
+double VoiceModel::getLatency (double modelRate) const noexcept
+{
+    return converter.getLatency (converter.clampModelRate (modelRate) / hostRate);
+}
+} // namespace torvane::dsp
