@@ -64,8 +64,9 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     soundFade = 1.0f;
     soundFadeStep = (float) (1.0 / (0.012 * sampleRate));
 
-    // Voices (Warp and the neural voice engine) and the effect stages are not
-    // built yet; their places in process() pass the signal through.
+    warpVoice.prepareGrain (processSpec);
+    voiceEngine.prepare (sampleRate);
+    // The effect stages are not built yet; their places in process() pass the signal through.
 
     // Gain and ramp first, so that prepare() lands on the current level instead of ramping from unity.
     outputGain.setGainLinear (decibelsToGain (outParameter));
@@ -73,6 +74,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     outputGain.prepare (processSpec);
 
     toneStage.prepare (processSpec);
+    warpVoice.prepareGate (sampleRate, maxBlock);
 
     bypassDryBuffer.setSize (2, maxBlock, false, false, true);
     inputCopy.setSize (2, scratchSize, false, false, true);
@@ -216,9 +218,14 @@ void SignalChain::runVoices (Block block, const ChainParameters& p, float wah, f
     }
 }
 
-void SignalChain::runVoice (Block, float, float, float, float) noexcept
+void SignalChain::runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate) noexcept
 {
-    // The voices (Warp and the five neural voices) are not built yet: the block passes unchanged.
+    warpVoice.setDrive (driveValue);
+
+    if (activeSound == 0)
+        warpVoice.process (block, gate, driveNormalised);
+    else
+        voiceEngine.process (block, activeSound, driveNormalised, driveValue, wah, gate);
 }
 
 void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept

@@ -2,6 +2,8 @@
 
 #include "BandMeter.h"
 #include "ToneStage.h"
+#include "VoiceEngine.h"
+#include "WarpVoice.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -51,6 +53,11 @@ public:
     float getBypassMix() const noexcept { return bypassMix; }
     int getSilentSamples() const noexcept { return silentSamples; }
     int getSilenceLimit() const noexcept { return silenceLimit; }
+    const WarpVoice& getWarpVoice() const noexcept { return warpVoice; }
+    const VoiceEngine& getVoiceEngine() const noexcept { return voiceEngine; }
+
+    /** Installs a neural voice's weights (message thread, before prepare). */
+    void setVoiceWeights (int voice, VoiceEngine::Weights weights) noexcept { voiceEngine.setWeights (voice, weights); }
 
 private:
     using Block = juce::dsp::AudioBlock<float>;
@@ -75,6 +82,8 @@ private:
     juce::dsp::DryWetMixer<float> dryWetMixer;
     juce::dsp::Gain<float> outputGain;
     ToneStage toneStage;
+    WarpVoice warpVoice;
+    VoiceEngine voiceEngine;
     BandMeter meter;
 
     double sampleRate = 44100.0;

@@ -1,0 +1,279 @@
+#include "VoiceEngine.h"
+
+#include "DspMath.h"
+#include "VoiceTables.h"
+
+#include <cstring>
+
+namespace torvane::dsp
+{
+namespace
+{
+    constexpr double nominalModelRate = 44100.0;
+
+    VoiceEngine::ShelfRecord designShelf (const voicetables::ShelfDesign& design, double sampleRate)
+    {
+        using Type = voicetables::ShelfDesign::Type;
+        VoiceEngine::ShelfRecord r;
+        if (design.type == Type::none)
+            return r;
+
+        const auto A = std::pow (10.0, design.gainDb / 40.0);
+        const auto w = 2.0 * juce::MathConstants<double>::pi * std::min (design.frequency, 0.45 * sampleRate) / sampleRate;
+        const auto cosW = std::cos (w);
+        const auto alpha = std::sin (w) / 2.0 * std::sqrt ((A + 1.0 / A) * (1.0 / design.slope - 1.0) + 2.0);
+        const auto k = 2.0 * std::sqrt (A) * alpha;
+
+        double b0, b1, b2, a0, a1, a2;
+        if (design.type == Type::lowShelf)
+        {
+            b0 = A * ((A + 1) - (A - 1) * cosW + k);
+            b1 = 2 * A * ((A - 1) - (A + 1) * cosW);
+            b2 = A * ((A + 1) - (A - 1) * cosW - k);
+            a0 = (A + 1) + (A - 1) * cosW + k;
+            a1 = -2 * ((A - 1) + (A + 1) * cosW);
+            a2 = (A + 1) + (A - 1) * cosW - k;
+        }
+        else
+        {
+            b0 = A * ((A + 1) + (A - 1) * cosW + k);
+            b1 = -2 * A * ((A - 1) + (A + 1) * cosW);
+            b2 = A * ((A + 1) + (A - 1) * cosW - k);
+            a0 = (A + 1) - (A - 1) * cosW + k;
+            a1 = 2 * ((A - 1) - (A + 1) * cosW);
+            a2 = (A + 1) - (A - 1) * cosW - k;
+        }
+
+        r.enabled = true;
+        r.b0 = b0 / a0;
+        r.b1 = b1 / a0;
+        r.b2 = b2 / a0;
+        r.a1 = a1 / a0;
+        r.a2 = a2 / a0;
+        return r;
+    }
+
+    inline float softClip (float x, float knee, float width) noexcept
+    {
+        const auto a = std::abs (x);
+        if (a <= knee)
+            return x;
+        const auto y = knee + width * std::tanh ((a - knee) / width);
+        return x < 0.0f ? -y : y;
+    }
+} // namespace
+
+void VoiceEngine::setWeights (int voice, Weights w) noexcept
+{
+    if (voice >= 1 && voice <= voicetables::numVoices)
+        weights[(size_t) voice] = w;
+    currentVoice = 0; // the next call starts the voice afresh with its new weights
+}
+
+bool VoiceEngine::hasWeights (int voice) const noexcept
+{
+    return voice >= 1 && voice <= voicetables::numVoices && weights[(size_t) voice].model != nullptr;
+}
+
+void VoiceEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    fadeStep = (float) (1.0 / std::max (1.0, 0.02 * sampleRate));
+    gateGains.assign ((size_t) maxGateBlock, 1.0f);
+
+    for (auto& channel : channels)
+    {
+        channel.model.prepare (sampleRate);
+        channel.gate.prepare (sampleRate);
+        channel.shelfState[0] = channel.shelfState[1] = 0.0;
+    }
+
+    for (int voice = 1; voice <= voicetables::numVoices; ++voice)
+        shelves[(size_t) voice] = designShelf (voicetables::shelf (voice), sampleRate);
+
+    currentVoice = 0;
+    mono = false;
+}
+
+void VoiceEngine::updateSettings (int voice, int numSamples) noexcept
+{
+    auto& s = settings;
+    const auto feature = voicetables::isFeatureVoice (voice);
+
+    const auto h = juce::jlimit (0.0f, 1.0f, (dS - 0.32f) / 0.68f);
+    if (feature)
+    {
+        s.l = h;
+        s.extra = 0.0f;
+    }
+    else
+    {
+        const auto m = h * voicetables::driveScale (voice);
+        s.l = std::min (1.0f, m / 50.0f);
+        s.extra = std::max (0.0f, m - 50.0f);
+    }
+
+    const auto inDb = feature ? (s.l < 0.5f ? -14.0f * (1.0f - 2.0f * s.l) : 0.0f) : std::min (fS, 0.0f);
+    s.inGain = decibelsToGain (inDb);
+    s.boost = feature && s.l >= 0.5f ? 36.0f * (2.0f * s.l - 1.0f) : 0.0f;
+    s.boostGain = decibelsToGain (s.boost);
+    s.satDrive = s.boost > 0.0f ? decibelsToGain (0.85f * s.boost) : 1.0f;
+
+    s.extraGain = decibelsToGain (s.extra);
+    s.extraGainHalf = decibelsToGain (s.extra / 2.0f);
+
+    s.gateAmount = ! feature && gateS > 0.002f ? gateS : 0.0f;
+    s.gate = GateSettings::fromAmount (s.gateAmount);
+    const auto power = s.gate.power;
+
+    s.compensationDb = ! feature && power > 0.0f
+                           ? std::max (-6.0f, gateCompensationDb (voicetables::gateCompensation (voice), dS, power))
+                           : 0.0f;
+    s.postGateGain = decibelsToGain (-s.compensationDb - 7.0f * power);
+
+    const auto& levels = voicetables::outputLevels (voice);
+    const auto idx = juce::jlimit (0.0f, 23.999f, (fS + 10.0f) / 2.5f);
+    const auto i = (size_t) idx;
+    s.outLevel = decibelsToGain (levels[i] + (levels[i + 1] - levels[i]) * (idx - (float) i));
+
+    if (power > 0.0f)
+        for (auto& channel : channels)
+            channel.gate.setPower (power);
+
+    gating = (s.gateAmount > 0.0f || s.extra > 0.0f) && numSamples <= maxGateBlock;
+}
+
+void VoiceEngine::process (Block block, int voice, float d, float F, float wah, float gate) noexcept
+{
+    voice = juce::jlimit (1, voicetables::numVoices, voice);
+    const auto n = (int) block.getNumSamples();
+    const auto numChannels = std::min ((size_t) 2, block.getNumChannels());
+    if (n <= 0 || numChannels == 0)
+        return;
+
+    const auto changed = voice != currentVoice;
+    if (changed)
+    {
+        dS = d;
+        fS = F;
+        wahS = wah;
+        gateS = gate;
+    }
+    dS += (d - dS) * 0.25f;
+    fS += (F - fS) * 0.25f;
+    wahS += (wah - wahS) * 0.25f;
+    gateS += (gate - gateS) * 0.25f;
+
+    const auto& w = weights[(size_t) voice];
+    if (changed)
+    {
+        currentVoice = voice;
+        for (auto& channel : channels)
+        {
+            channel.model.reset (w.model, w.eq);
+            channel.gate.reset();
+            channel.shelfState[0] = channel.shelfState[1] = 0.0;
+        }
+        fadeGain = 0.0f;
+        lastConditioning = -1.0f;
+        rateExponent = 1.25f * (2.0f * wahS - 1.0f);
+    }
+
+    if (w.model == nullptr)
+        return; // no trained set for this voice in this build
+
+    updateSettings (voice, n);
+    const auto feature = voicetables::isFeatureVoice (voice);
+
+    if (! feature && std::abs (settings.l - lastConditioning) > 0.001f)
+    {
+        lastConditioning = settings.l;
+        for (auto& channel : channels)
+            channel.model.setConditioning (settings.l);
+    }
+
+    auto rateTarget = 1.25f * (2.0f * wahS - 1.0f);
+    if (feature)
+        rateTarget -= 1.25f * std::min (1.0f, channels[0].model.getOnsetTime() / 1.4f);
+    rateExponent += (rateTarget - rateExponent) * 0.25f;
+    settings.modelRate = feature ? nominalModelRate * std::pow (2.0, (double) rateExponent) : nominalModelRate;
+
+    const auto isMono = numChannels == 2
+                        && std::memcmp (block.getChannelPointer (0), block.getChannelPointer (1),
+                                        sizeof (float) * (size_t) n)
+                               == 0;
+    if (mono && ! isMono)
+    {
+        // The right channel picks up exactly where the shared computation was.
+        channels[1].model.copyStateFrom (channels[0].model);
+        channels[1].gate = channels[0].gate;
+        std::copy (std::begin (channels[0].shelfState), std::end (channels[0].shelfState), channels[1].shelfState);
+    }
+
+    const auto fadeStart = fadeGain;
+    const auto channelsToRun = isMono ? (size_t) 1 : numChannels;
+    for (size_t ch = 0; ch < channelsToRun; ++ch)
+        processChannel (channels[ch], block.getChannelPointer (ch), n, voice, fadeStart);
+
+    if (isMono)
+        juce::FloatVectorOperations::copy (block.getChannelPointer (1), block.getChannelPointer (0), n);
+    mono = isMono;
+}
+
+void VoiceEngine::processChannel (Channel& channel, float* x, int n, int voice, float fadeStart) noexcept
+{
+    const auto& s = settings;
+    const auto feature = voicetables::isFeatureVoice (voice);
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto v = s.inGain * x[i];
+        if (gating)
+        {
+            v = channel.gate.processInput (v, s.gate);
+            gateGains[(size_t) i] = channel.gate.currentGain();
+        }
+        if (s.extra > 0.0f)
+            v = softClip (s.extraGain * v, 0.6f, 0.3f);
+        if (s.boost > 0.0f)
+            v = 0.5f * std::tanh (2.0f * s.boostGain * v);
+        x[i] = v;
+    }
+
+    channel.model.process (x, n, s.modelRate);
+
+    const auto D = feature ? 1.0f : voicetables::saturationLevel (voice);
+    const auto power = s.gate.power;
+    const auto& shelf = shelves[(size_t) voice];
+    const auto level = s.outLevel * s.postGateGain;
+
+    // Both channels follow the same fade ramp.
+    auto fade = fadeStart;
+    for (int i = 0; i < n; ++i)
+    {
+        fade = std::min (1.0f, fade + fadeStep);
+
+        auto y = x[i];
+        if (s.boost > 0.0f)
+            y = 0.08f * std::tanh (y * s.satDrive / 0.08f);
+        if (s.extra > 0.0f)
+            y = D * std::tanh (y * s.extraGainHalf / D);
+        if (power > 0.0f)
+            y = channel.gate.processOutput (y, power, s.gate.k34);
+        if (shelf.enabled)
+        {
+            const auto in = (double) y;
+            const auto out = shelf.b0 * in + channel.shelfState[0];
+            channel.shelfState[0] = shelf.b1 * in - shelf.a1 * out + channel.shelfState[1];
+            channel.shelfState[1] = shelf.b2 * in - shelf.a2 * out;
+            y = (float) out;
+        }
+
+        auto z = (gating ? gateGains[(size_t) i] : 1.0f) * y * level;
+        if (feature)
+            z = softClip (z, 0.8f, 0.2f);
+        x[i] = fade * z;
+    }
+    fadeGain = fade;
+}
+} // namespace torvane::dsp
