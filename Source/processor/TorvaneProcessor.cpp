@@ -1,6 +1,9 @@
 #include "TorvaneProcessor.h"
 
 #include "Parameters.h"
+#include "PresetFile.h"
+
+#include <iostream>
 
 #include <cstring>
 
@@ -177,6 +180,40 @@ void TorvaneProcessor::setCurrentProgram (int) {}
 // Hosts and validators treat an unnamed program as an error, so the single program has a name.
 const juce::String TorvaneProcessor::getProgramName (int) { return "Default"; }
 void TorvaneProcessor::changeProgramName (int, const juce::String&) {}
+
+void TorvaneProcessor::loadPresetFile (const juce::File& file)
+{
+    juce::ValueTree tree;
+    if (! readPresetTree (file, tree))
+    {
+        std::cout << "LOAD PRESET ERROR\n" << std::flush;
+        return;
+    }
+
+    upgradeLegacyState (tree);
+    const auto hadSound = findParameterEntry (tree, ParamID::sound).isValid();
+
+    // A preset never changes the output level.
+    const auto currentOut = raw.out->load();
+    auto outEntry = findParameterEntry (tree, ParamID::out);
+    if (outEntry.isValid())
+        outEntry.setProperty ("value", currentOut, nullptr);
+
+    parameters.replaceState (tree);
+
+    if (! outEntry.isValid())
+    {
+        auto* out = parameters.getParameter (ParamID::out);
+        out->setValueNotifyingHost (out->convertTo0to1 (out->getNormalisableRange().snapToLegalValue (currentOut)));
+    }
+
+    // Tell the host and the editor about Sound again even though it went back to its default.
+    if (! hadSound)
+    {
+        auto* sound = parameters.getParameter (ParamID::sound);
+        sound->setValueNotifyingHost (sound->getValue());
+    }
+}
 
 // Settings live in presets and host automation, not in the host's project state.
 void TorvaneProcessor::getStateInformation (juce::MemoryBlock&) {}

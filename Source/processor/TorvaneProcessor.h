@@ -38,6 +38,10 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    /** Loads a preset file into the parameters (message thread). "Out" keeps its
+        value; an unreadable file prints "LOAD PRESET ERROR" and changes nothing. */
+    void loadPresetFile (const juce::File& file);
+
     /** Last editor size; the editor reads it when it opens and writes it on every layout. */
     struct EditorSize
     {
