@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "processor/ParameterText.h"
+#include "processor/PresetFile.h"
 #include "processor/TorvaneProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,7 +10,8 @@ namespace torvane::render
 {
 juce::String usage()
 {
-    return "usage: torvane-render IN.wav OUT.wav [--set ID=VALUE]... [--block N] [--random-blocks] [--seed N]\n"
+    return "usage: torvane-render IN.wav OUT.wav [--preset FILE] [--set ID=VALUE]... [--block N] [--random-blocks] [--seed N]\n"
+           "  --preset FILE    load a preset file (.tvz) as the plug-in does; --set values apply on top\n"
            "  --set ID=VALUE   set a parameter by ID, in its own units (Drive=20, Out=-3),\n"
            "                   by item name for Sound (Sound=Fuzz), 0/1 or on/off for switches\n"
            "  --block N        host block size (default 512)\n"
@@ -16,28 +19,6 @@ juce::String usage()
            "  --seed N         seed for --random-blocks (default 1)\n";
 }
 
-namespace
-{
-    bool parseInteger (const juce::String& text, juce::int64& value)
-    {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("-0123456789"))
-            return false;
-        value = trimmed.getLargeIntValue();
-        return true;
-    }
-
-    bool parseNumber (const juce::String& text, double& value)
-    {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.eE"))
-            return false;
-        const auto* start = trimmed.toRawUTF8();
-        char* end = nullptr;
-        value = std::strtod (start, &end);
-        return end != start && *end == 0 && std::isfinite (value);
-    }
-} // namespace
 
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {
@@ -62,16 +43,22 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
             options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
                                            value.fromFirstOccurrenceOf ("=", false, false).trim());
         }
+        else if (arg == "--preset")
+        {
+            if (! needValue (value))
+                return "--preset needs a file";
+            options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
         else if (arg == "--block")
         {
             juce::int64 size = 0;
-            if (! needValue (value) || ! parseInteger (value, size) || size < 1 || size > 65536)
+            if (! needValue (value) || ! parseWholeNumber (value, size) || size < 1 || size > 65536)
                 return "--block needs a whole number from 1 to 65536";
             options.blockSize = (int) size;
         }
         else if (arg == "--seed")
         {
-            if (! needValue (value) || ! parseInteger (value, options.seed))
+            if (! needValue (value) || ! parseWholeNumber (value, options.seed))
                 return "--seed needs a whole number";
         }
         else if (arg == "--random-blocks")
@@ -96,54 +83,6 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     return {};
 }
 
-juce::String normalisedValueFor (juce::RangedAudioParameter& parameter, const juce::String& text, float& normalised)
-{
-    const auto id = parameter.getParameterID();
-
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-    {
-        for (int i = 0; i < choice->choices.size(); ++i)
-        {
-            if (choice->choices[i].equalsIgnoreCase (text))
-            {
-                normalised = choice->convertTo0to1 ((float) i);
-                return {};
-            }
-        }
-
-        juce::int64 index = -1;
-        if (parseInteger (text, index) && index >= 0 && index < choice->choices.size())
-        {
-            normalised = choice->convertTo0to1 ((float) index);
-            return {};
-        }
-        return id + " takes one of " + choice->choices.joinIntoString (", ") + " (or its index), not '" + text + "'";
-    }
-
-    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
-    {
-        const auto lower = text.toLowerCase();
-        if (lower == "1" || lower == "on" || lower == "true")
-            normalised = 1.0f;
-        else if (lower == "0" || lower == "off" || lower == "false")
-            normalised = 0.0f;
-        else
-            return id + " is a switch: use 0/1 or off/on, not '" + text + "'";
-        return {};
-    }
-
-    double value = 0.0;
-    if (! parseNumber (text, value))
-        return id + " takes a number, not '" + text + "'";
-
-    const auto& range = parameter.getNormalisableRange();
-    if (value < range.start || value > range.end)
-        return id + " must lie between " + juce::String (range.start) + " and " + juce::String (range.end) + ", not "
-               + text;
-
-    normalised = parameter.convertTo0to1 ((float) value);
-    return {};
-}
 
 juce::String render (const Options& options)
 {
@@ -169,6 +108,14 @@ juce::String render (const Options& options)
         return "cannot read the samples of " + options.input.getFullPathName();
 
     TorvaneProcessor processor;
+    if (options.preset != juce::File())
+    {
+        juce::ValueTree tree;
+        if (! readPresetTree (options.preset, tree))
+            return "cannot read preset " + options.preset.getFullPathName();
+        processor.loadPresetFile (options.preset);
+    }
+
     for (const auto& [id, text] : options.settings)
     {
         auto* parameter = processor.parameters.getParameter (id);
@@ -182,7 +129,7 @@ juce::String render (const Options& options)
         }
 
         float normalised = 0.0f;
-        if (auto error = normalisedValueFor (*parameter, text, normalised); error.isNotEmpty())
+        if (auto error = normalisedValueFromText (*parameter, text, normalised); error.isNotEmpty())
             return error;
         parameter->setValueNotifyingHost (normalised);
     }

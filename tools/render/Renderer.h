@@ -11,6 +11,7 @@ namespace torvane::render
 struct Options
 {
     juce::File input, output;
+    juce::File preset; // loaded before the --set values, when given
     std::vector<std::pair<juce::String, juce::String>> settings; // parameter ID, value text
     int blockSize = 512;
     bool randomBlocks = false;
@@ -19,10 +20,6 @@ struct Options
 
 /** Parses the command line (without the program name). Returns an error text on failure. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
-
-/** Converts a value text to a normalised parameter value, in the parameter's own
-    units or, for choices, by item name; returns an error text on failure. */
-juce::String normalisedValueFor (juce::RangedAudioParameter& parameter, const juce::String& text, float& normalised);
 
 /** Runs the processor over the input file as a host would and writes a float WAV.
     Never leaves a partial output behind. Returns an error text on failure. */

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fuzzes preset reading with libFuzzer. Usage: tools/fuzz/run-preset-fuzzer.sh [guarded|unguarded] [seconds]
+# "guarded" is the reader the plug-in uses and must never fail; "unguarded" is the
+# framework's reader alone, useful for finding files to keep as regression fixtures.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+variant=${1:-guarded}
+seconds=${2:-300}
+
+build=build-fuzz
+if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTORVANE_BUILD_FUZZERS=ON -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=OFF
+fi
+cmake --build "$build" --target "torvane_preset_fuzzer_$variant"
+
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+mkdir -p "$build/fuzz-findings"
+# Seed with well-formed presets and the known malformed files.
+cp tests/data/presets/malformed/* "$corpus/" 2>/dev/null || true
+cp "${TORVANE_BUILD_DIR:-build}"/Presets/*.tvz "$corpus/" 2>/dev/null || true
+
+exe=$(find "$build" -type f -name "torvane_preset_fuzzer_$variant" -perm -u+x | head -n 1)
+"$exe" "$corpus" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=5 \
+    -artifact_prefix="$build/fuzz-findings/" -print_final_stats=1
