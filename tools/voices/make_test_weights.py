@@ -98,6 +98,8 @@ def describe(name, lstm, result, conditioning):
     c = np.zeros(vm.HIDDEN, F32)
     saturated = 0
     total = 0
+    gate_sum = np.zeros(3 * vm.HIDDEN)
+    gate_square_sum = np.zeros(3 * vm.HIDDEN)
     for t in range(0, len(x)):
         a = rows[0] * inputs[t, 0] + bias
         for i in range(1, len(rows)):
@@ -107,9 +109,14 @@ def describe(name, lstm, result, conditioning):
         sig = np.concatenate([g[:2 * vm.HIDDEN], g[3 * vm.HIDDEN:]]) * F32(0.5) + F32(0.5)
         saturated += np.count_nonzero((sig < 0.02) | (sig > 0.98))
         total += sig.size
+        gate_sum += sig
+        gate_square_sum += sig.astype(np.float64) ** 2
         c = sig[vm.HIDDEN:2 * vm.HIDDEN] * c + sig[:vm.HIDDEN] * g[2 * vm.HIDDEN:3 * vm.HIDDEN]
         h = sig[2 * vm.HIDDEN:] * vm.rtanh(c)
-    print(f"{name}: {100.0 * saturated / total:.1f} % of gate values saturated")
+    spread = np.sqrt(np.maximum(0.0, gate_square_sum / len(x) - (gate_sum / len(x)) ** 2))
+    print(f"{name}: {100.0 * saturated / total:.1f} % of gate values saturated, "
+          f"gates move by {np.mean(spread):.3f} (mean standard deviation), "
+          f"range {np.min(gate_sum / len(x)):.2f}..{np.max(gate_sum / len(x)):.2f} on average")
 
 
 def main():

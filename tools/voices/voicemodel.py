@@ -298,7 +298,7 @@ EQ_BAND_COEFFICIENTS = np.array([
     [0.1147889, -1.6533104, 0.7704222],
     [0.2087253, -1.1707374, 0.5825493],
     [0.3618467, -0.0342462, 0.2763065],
-], dtype=F32)
+])  # float64: the filters run in double precision (their poles nearly touch the unit circle)
 EQ_ENERGY_COEFFICIENT = F32(0.00226505)
 EQ_SMOOTHING = F32(0.0226)
 EQ_EXCITATION_DRIVE = F32(185)
@@ -328,14 +328,15 @@ def neural_eq_run(eq, x, y, level, onset, square):
     batch, steps = x.shape
     driven = rtanh(EQ_EXCITATION_DRIVE * x)
 
-    # The three banks (input, model output, excitation) side by side: 27 filters.
+    # The three banks (input, model output, excitation) side by side: 27 filters, in double
+    # precision; their float32 inputs are exact in double.
     b0 = np.tile(EQ_BAND_COEFFICIENTS[:, 0], 3)
     a1 = np.tile(EQ_BAND_COEFFICIENTS[:, 1], 3)
     a2 = np.tile(EQ_BAND_COEFFICIENTS[:, 2], 3)
     nb0 = -b0
-    s1 = np.zeros((batch, 3 * EQ_BANDS), F32)
-    s2 = np.zeros((batch, 3 * EQ_BANDS), F32)
-    feed = np.empty((batch, 3 * EQ_BANDS), F32)
+    s1 = np.zeros((batch, 3 * EQ_BANDS))
+    s2 = np.zeros((batch, 3 * EQ_BANDS))
+    feed = np.empty((batch, 3 * EQ_BANDS))
 
     energy = np.zeros((batch, EQ_BANDS), F32)
     gain = np.ones((batch, EQ_BANDS), F32)
@@ -351,9 +352,10 @@ def neural_eq_run(eq, x, y, level, onset, square):
         feed[:, nine:eighteen] = y[:, t:t + 1]
         feed[:, eighteen:low] = square[:, t:t + 1]
         feed[:, low:] = driven[:, t:t + 1]
-        band = b0 * feed + s1
-        s1 = s2 - a1 * band
-        s2 = nb0 * feed - a2 * band
+        band64 = b0 * feed + s1
+        s1 = s2 - a1 * band64
+        s2 = nb0 * feed - a2 * band64
+        band = band64.astype(F32)
         g = band[:, :nine]
         energy = energy + (g * g - energy) * EQ_ENERGY_COEFFICIENT
         gain = gain + (target_gain - gain) * EQ_SMOOTHING

@@ -15,12 +15,13 @@ constexpr int squareBands = 3; // bands below this are excited by the square, th
 constexpr float maxOutput = 8.0f;
 
 // Transposed direct form II with b1 = 0 and b2 = -b0.
-inline float bandPass (const NeuralEq::Band& c, float& s1, float& s2, float x) noexcept
+inline float bandPass (const NeuralEq::Band& c, double& s1, double& s2, float input) noexcept
 {
-    const float y = c.b0 * x + s1;
+    const double x = input;
+    const double y = c.b0 * x + s1;
     s1 = s2 - c.a1 * y;
     s2 = -c.b0 * x - c.a2 * y;
-    return y;
+    return (float) y;
 }
 } // namespace
 

@@ -17,21 +17,21 @@ public:
 
     struct Band
     {
-        float b0, a1, a2; // b1 = 0, b2 = -b0
+        double b0, a1, a2; // b1 = 0, b2 = -b0
     };
 
     // Band-pass biquads centred on 40 * 2^k Hz at 44.1 kHz.
     static constexpr Band bands[numBands] = {
-        // b0         a1          a2
-        {0.0020109f, -1.9959459f, 0.9959783f}, // 0
-        {0.0040137f, -1.9918433f, 0.9919726f}, // 1
-        {0.0079954f, -1.9834937f, 0.9840092f}, // 2
-        {0.0158649f, -1.9662246f, 0.9682701f}, // 3
-        {0.0312422f, -1.9294635f, 0.9375156f}, // 4
-        {0.0606507f, -1.8475004f, 0.8786986f}, // 5
-        {0.1147889f, -1.6533104f, 0.7704222f}, // 6
-        {0.2087253f, -1.1707374f, 0.5825493f}, // 7
-        {0.3618467f, -0.0342462f, 0.2763065f}, // 8
+        // b0, a1, a2
+        {0.0020109, -1.9959459, 0.9959783}, // 0
+        {0.0040137, -1.9918433, 0.9919726}, // 1
+        {0.0079954, -1.9834937, 0.9840092}, // 2
+        {0.0158649, -1.9662246, 0.9682701}, // 3
+        {0.0312422, -1.9294635, 0.9375156}, // 4
+        {0.0606507, -1.8475004, 0.8786986}, // 5
+        {0.1147889, -1.6533104, 0.7704222}, // 6
+        {0.2087253, -1.1707374, 0.5825493}, // 7
+        {0.3618467, -0.0342462, 0.2763065}, // 8
     };
 
     // A null set leaves the model output untouched.
@@ -44,9 +44,12 @@ public:
     float getTargetInjection (int band) const noexcept { return targetInjection[band]; }
 
 private:
+    // The low bands' poles sit within 0.002 of the unit circle: in single precision their
+    // rounding noise reaches -85 dB of the signal and differs between builds, so the
+    // filters run in double precision.
     struct BiquadState
     {
-        float s1 = 0.0f, s2 = 0.0f;
+        double s1 = 0.0, s2 = 0.0;
     };
 
     void gruStep (float level, float onset) noexcept;
