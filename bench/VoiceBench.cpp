@@ -1,0 +1,96 @@
+// Whole-plug-in cost per voice (processBlock, default settings otherwise), for stereo
+// input with different channels and for identical channels, next to the spine alone
+// (no voice weights installed) measured in the same run. The neural voices run the
+// seeded test weight set: same shapes, so the same cost as trained weights.
+#include "dsp/voices/VoiceModelWeights.h"
+#include "processor/TorvaneProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+struct BenchWeights
+{
+    torvane::dsp::VoiceModelWeights drive, features;
+    torvane::dsp::NeuralEqWeights eq;
+    bool loaded = false;
+
+    BenchWeights()
+    {
+        const auto dir = juce::File (TORVANE_TEST_DATA_DIR).getChildFile ("voices");
+        juce::MemoryBlock a, b, c;
+        loaded = dir.getChildFile ("test_drive_lstm.tvw").loadFileAsData (a)
+                 && dir.getChildFile ("test_feature_lstm.tvw").loadFileAsData (b)
+                 && dir.getChildFile ("test_neural_eq.tvw").loadFileAsData (c)
+                 && torvane::dsp::VoiceModelWeights::loadFromMemory (a.getData(), a.getSize(), drive).wasOk()
+                 && torvane::dsp::VoiceModelWeights::loadFromMemory (b.getData(), b.getSize(), features).wasOk()
+                 && torvane::dsp::NeuralEqWeights::loadFromMemory (c.getData(), c.getSize(), eq).wasOk();
+    }
+};
+
+const BenchWeights& weights()
+{
+    static const auto w = std::make_unique<BenchWeights>();
+    return *w;
+}
+
+// sound: 0..5, or -1 for the spine alone (Wooly selected, no weights: the voice passes through)
+void voiceBench (benchmark::State& state)
+{
+    const auto sound = (int) state.range (0);
+    const auto sampleRate = (double) state.range (1);
+    const auto identical = state.range (2) != 0;
+    constexpr int blockSize = 512;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    if (! weights().loaded)
+    {
+        state.SkipWithError ("test weights not found");
+        return;
+    }
+
+    torvane::TorvaneProcessor processor;
+    if (sound >= 0)
+        for (int v = 1; v <= 5; ++v)
+            processor.setVoiceWeights (v, v >= 4 ? torvane::dsp::VoiceEngine::Weights { &weights().features, &weights().eq }
+                                                 : torvane::dsp::VoiceEngine::Weights { &weights().drive, nullptr });
+    auto* soundParameter = processor.parameters.getParameter ("Sound");
+    soundParameter->setValueNotifyingHost (soundParameter->convertTo0to1 ((float) (sound < 0 ? 3 : sound)));
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto length = (int) sampleRate * 2;
+    juce::AudioBuffer<float> source (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto left = 0.3f * (float) (std::sin (2.0 * M_PI * 110.0 * t) * std::exp (-3.0 * std::fmod (t, 0.5)));
+        source.setSample (0, i, left);
+        source.setSample (1, i, identical ? left : 0.3f * (float) std::sin (2.0 * M_PI * 164.8 * t + 0.3));
+    }
+
+    juce::AudioBuffer<float> io (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    for (auto _ : state)
+    {
+        if (position + blockSize > length)
+            position = 0;
+        io.copyFrom (0, 0, source, 0, position, blockSize);
+        io.copyFrom (1, 0, source, 1, position, blockSize);
+        processor.processBlock (io, midi);
+        benchmark::DoNotOptimize (io.getReadPointer (0));
+        position += blockSize;
+    }
+
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (voiceBench)
+    ->ArgNames ({ "sound", "rate", "identical" })
+    ->ArgsProduct ({ { -1, 0, 1, 2, 3, 4, 5 }, { 44100, 48000, 96000 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
