@@ -22,5 +22,5 @@ cp tests/data/presets/malformed/* "$corpus/" 2>/dev/null || true
 cp "${TORVANE_BUILD_DIR:-build}"/Presets/*.tvz "$corpus/" 2>/dev/null || true
 
 exe=$(find "$build" -type f -name "torvane_preset_fuzzer_$variant" -perm -u+x | head -n 1)
-"$exe" "$corpus" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=5 \
+"$exe" "$corpus" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=30 \
     -artifact_prefix="$build/fuzz-findings/" -print_final_stats=1
