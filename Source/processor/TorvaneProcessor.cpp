@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "PresetFile.h"
+#include "dsp/voices/VoiceLibrary.h"
 
 #include <iostream>
 
@@ -57,6 +58,8 @@ TorvaneProcessor::TorvaneProcessor()
     , driveParameter (parameters.getParameter (ParamID::drive))
     , chain (driveParameter->getNormalisableRange())
 {
+    for (int voice = 1; voice <= 5; ++voice)
+        chain.setVoiceWeights (voice, dsp::VoiceLibrary::embedded().weightsFor (voice));
 }
 
 TorvaneProcessor::~TorvaneProcessor() = default;
