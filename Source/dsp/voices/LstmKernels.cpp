@@ -1,4 +1,5 @@
 #include "LstmKernels.h"
+#include "LstmStepKernel.h"
 #include "RationalTanh.h"
 
 #if defined(__SSE2__)
@@ -49,83 +50,34 @@ float lstmStepReference (const LstmWeights& w, const float* bias, const float* i
 }
 
 #if defined(__SSE2__)
-inline __m128 tanh4 (__m128 x) noexcept
+struct Sse2
 {
-    x = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-rational::tanhClamp)), _mm_set1_ps (rational::tanhClamp));
-    const __m128 x2 = _mm_mul_ps (x, x);
+    using Reg = __m128;
+    static constexpr int lanes = 4;
+    static constexpr bool hoistBroadcasts = true;
+    static Reg load (const float* p) noexcept { return _mm_load_ps (p); }
+    static void store (float* p, Reg x) noexcept { _mm_store_ps (p, x); }
+    static Reg set1 (float x) noexcept { return _mm_set1_ps (x); }
+    static Reg add (Reg a, Reg b) noexcept { return _mm_add_ps (a, b); }
+    static Reg mul (Reg a, Reg b) noexcept { return _mm_mul_ps (a, b); }
+    static Reg mulAdd (Reg a, Reg b, Reg c) noexcept { return _mm_add_ps (_mm_mul_ps (a, b), c); }
+    static Reg min (Reg a, Reg b) noexcept { return _mm_min_ps (a, b); }
+    static Reg max (Reg a, Reg b) noexcept { return _mm_max_ps (a, b); }
+    static Reg div (Reg a, Reg b) noexcept { return _mm_div_ps (a, b); }
 
-    __m128 p = _mm_set1_ps (rational::tanhNumerator[0]);
-    for (int i = 1; i < 7; ++i)
-        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (rational::tanhNumerator[i]));
-    p = _mm_mul_ps (x, p);
+    static float sum (Reg x) noexcept
+    {
+        x = _mm_add_ps (x, _mm_movehl_ps (x, x));
+        return _mm_cvtss_f32 (_mm_add_ss (x, _mm_shuffle_ps (x, x, 1)));
+    }
+};
 
-    __m128 q = _mm_set1_ps (rational::tanhDenominator[0]);
-    for (int i = 1; i < 4; ++i)
-        q = _mm_add_ps (_mm_mul_ps (q, x2), _mm_set1_ps (rational::tanhDenominator[i]));
-
-    return _mm_div_ps (p, q);
-}
-
-inline __m128 sigmoid4 (__m128 x) noexcept
-{
-    const __m128 half = _mm_set1_ps (0.5f);
-    return _mm_add_ps (_mm_mul_ps (half, tanh4 (_mm_mul_ps (half, x))), half);
-}
-
-// The same order of operations as the reference, four gate rows per register.
-// The 96 rows are done in two halves of twelve registers so the accumulators stay
-// in the sixteen xmm registers.
+// Without FMA the SSE2 step repeats the reference's operations in the same order; only
+// the output layer's sum runs in a different order.
 template <int NumInputs>
 float lstmStepSse2 (const LstmWeights& w, const float* bias, const float* inputs, LstmState& s) noexcept
 {
-    constexpr int rowsPerHalf = G / 2;
-    constexpr int vectorsPerHalf = rowsPerHalf / 4;
-    alignas (16) float z[G];
-
-    for (int half = 0; half < 2; ++half)
-    {
-        const int first = half * rowsPerHalf;
-        __m128 acc[vectorsPerHalf];
-
-        for (int v = 0; v < vectorsPerHalf; ++v)
-        {
-            const int k = first + 4 * v;
-            __m128 a =
-                _mm_add_ps (_mm_mul_ps (_mm_load_ps (w.input[0] + k), _mm_set1_ps (inputs[0])), _mm_load_ps (bias + k));
-            for (int i = 1; i < NumInputs; ++i)
-                a = _mm_add_ps (a, _mm_mul_ps (_mm_load_ps (w.input[i] + k), _mm_set1_ps (inputs[i])));
-            acc[v] = a;
-        }
-
-        for (int j = 0; j < H; ++j)
-        {
-            const __m128 h = _mm_set1_ps (s.hidden[j]);
-            const float* row = w.recurrent[j] + first;
-            for (int v = 0; v < vectorsPerHalf; ++v)
-                acc[v] = _mm_add_ps (acc[v], _mm_mul_ps (_mm_load_ps (row + 4 * v), h));
-        }
-
-        for (int v = 0; v < vectorsPerHalf; ++v)
-            _mm_store_ps (z + first + 4 * v, acc[v]);
-    }
-
-    __m128 y = _mm_setzero_ps();
-    for (int u = 0; u < H; u += 4)
-    {
-        const __m128 i = sigmoid4 (_mm_load_ps (z + inputGate + u));
-        const __m128 f = sigmoid4 (_mm_load_ps (z + forgetGate + u));
-        const __m128 g = tanh4 (_mm_load_ps (z + cellGate + u));
-        const __m128 o = sigmoid4 (_mm_load_ps (z + outputGate + u));
-        const __m128 c = _mm_add_ps (_mm_mul_ps (f, _mm_load_ps (s.cell + u)), _mm_mul_ps (i, g));
-        const __m128 h = _mm_mul_ps (o, tanh4 (c));
-        _mm_store_ps (s.cell + u, c);
-        _mm_store_ps (s.hidden + u, h);
-        y = _mm_add_ps (y, _mm_mul_ps (_mm_load_ps (w.output + u), h));
-    }
-
-    y = _mm_add_ps (y, _mm_movehl_ps (y, y));
-    y = _mm_add_ss (y, _mm_shuffle_ps (y, y, 1));
-    return _mm_cvtss_f32 (y) + w.outputBias;
+    return StepKernel<Sse2>::step<NumInputs> (w, bias, inputs, s);
 }
 #endif
 
