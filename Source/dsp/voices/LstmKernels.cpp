@@ -55,6 +55,7 @@ struct Sse2
     using Reg = __m128;
     static constexpr int lanes = 4;
     static constexpr bool hoistBroadcasts = true;
+    static constexpr int tanhGroup = 6; // best measured on this machine
     static Reg load (const float* p) noexcept { return _mm_load_ps (p); }
     static void store (float* p, Reg x) noexcept { _mm_store_ps (p, x); }
     static Reg set1 (float x) noexcept { return _mm_set1_ps (x); }

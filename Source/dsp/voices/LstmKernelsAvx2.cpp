@@ -19,6 +19,7 @@ struct Avx2
     using Reg = __m256;
     static constexpr int lanes = 8;
     static constexpr bool hoistBroadcasts = false;
+    static constexpr int tanhGroup = 4; // best measured on this machine
     static Reg load (const float* p) noexcept { return _mm256_load_ps (p); }
     static void store (float* p, Reg x) noexcept { _mm256_store_ps (p, x); }
     static Reg set1 (float x) noexcept { return _mm256_set1_ps (x); }

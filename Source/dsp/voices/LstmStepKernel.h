@@ -5,8 +5,8 @@
 // eight lanes). Everything here has internal linkage, so the two builds of it never
 // meet at link time.
 //
-// V provides: Reg, lanes, hoistBroadcasts, load, store, set1, add, mul, mulAdd (a * b + c),
-// min, max, div and sum (lanes added pairwise).
+// V provides: Reg, lanes, hoistBroadcasts, tanhGroup (registers per batched tanh), load,
+// store, set1, add, mul, mulAdd (a * b + c), min, max, div and sum (lanes added pairwise).
 #include "LstmKernels.h"
 #include "RationalTanh.h"
 
@@ -102,7 +102,8 @@ struct StepKernel
 
         // tanh of every gate row, halved first for the sigmoid rows (i, f, o):
         // sigmoid(x) = 0.5 tanh(0.5 x) + 0.5.
-        constexpr int group = 4;
+        constexpr int group = V::tanhGroup;
+        static_assert (gateVectors % group == 0);
         for (int first = 0; first < gateVectors; first += group)
         {
             Reg t[group];
@@ -128,8 +129,7 @@ struct StepKernel
             V::store (s.cell + u, cell[v]);
         }
 
-        constexpr int cellGroup = 3;
-        static_assert (unitVectors % cellGroup == 0);
+        constexpr int cellGroup = unitVectors;
         Reg y = V::set1 (0.0f);
         for (int first = 0; first < unitVectors; first += cellGroup)
         {
