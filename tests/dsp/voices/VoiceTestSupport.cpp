@@ -1,10 +1,9 @@
 #include "VoiceTestSupport.h"
 #include "helpers/Signals.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 namespace torvane::test
 {
@@ -30,7 +29,9 @@ std::unique_ptr<Weights> load (const juce::String& name)
     const auto result = Weights::loadFromMemory (data.getData(), data.getSize(), *weights);
     if (result.failed())
     {
-        ADD_FAILURE() << name << ": " << result.getErrorMessage();
+        // Every voice test needs these; carrying on would only crash less clearly.
+        std::cerr << "cannot load " << voiceTestDataFile (name).getFullPathName() << ": " << result.getErrorMessage()
+                  << "\n";
         std::abort();
     }
     return weights;
