@@ -13,7 +13,7 @@ namespace
 {
 using dsp::VoiceFeatures;
 
-class Features : public ::testing::Test
+class VoiceFeatureInputs : public ::testing::Test
 {
 protected:
     void SetUp() override { start (44100.0); }
@@ -48,7 +48,7 @@ protected:
     VoiceFeatures features;
 };
 
-TEST_F (Features, SilenceGivesTheFloorLevelNoSquareAndNoOnset)
+TEST_F (VoiceFeatureInputs, SilenceGivesTheFloorLevelNoSquareAndNoOnset)
 {
     const auto out = run (std::vector<float> (44100 * 2, 0.0f));
     for (const auto& f : out)
@@ -62,7 +62,7 @@ TEST_F (Features, SilenceGivesTheFloorLevelNoSquareAndNoOnset)
     EXPECT_LT (features.getOnsetTime(), 1.4f + 1.0f / 44100.0f);
 }
 
-class SquareFeature : public Features, public ::testing::WithParamInterface<double>
+class SquareFeature : public VoiceFeatureInputs, public ::testing::WithParamInterface<double>
 {
 };
 
@@ -88,7 +88,7 @@ TEST_P (SquareFeature, IsAnOctaveBelowASteadyTone)
 INSTANTIATE_TEST_SUITE_P (Voices, SquareFeature, ::testing::Values (82.41, 196.0, 440.0, 880.0),
                           [] (const auto& suite) { return std::to_string ((int) suite.param) + "Hz"; });
 
-TEST_F (Features, SquareOfASignalThatNeverSwingsNegativeFlipsAtMostOnce)
+TEST_F (VoiceFeatureInputs, SquareOfASignalThatNeverSwingsNegativeFlipsAtMostOnce)
 {
     // A positive offset with a ripple that never takes the signal below zero: the
     // comparator may trip once on the way up but never resets, whatever the ripple does.
@@ -116,7 +116,7 @@ TEST_F (Features, SquareOfASignalThatNeverSwingsNegativeFlipsAtMostOnce)
     EXPECT_NEAR (cycles, 110, 2);
 }
 
-TEST_F (Features, OnsetNeedsTheLevelToFallBelowTheRearmThresholdFirst)
+TEST_F (VoiceFeatureInputs, OnsetNeedsTheLevelToFallBelowTheRearmThresholdFirst)
 {
     const auto burst = test::sine (110.0, 44100.0, 4410, 0.5f);
     const auto between = test::sine (110.0, 44100.0, 22050, 0.02f); // between re-arm (0.0106) and onset (0.0295)
@@ -130,7 +130,7 @@ TEST_F (Features, OnsetNeedsTheLevelToFallBelowTheRearmThresholdFirst)
     EXPECT_EQ (countOnsets (run (burst), previous), 1) << "did not re-arm after the level fell";
 }
 
-TEST_F (Features, OnsetRampClimbsBackToOneInAboutTwoAndAHalfSeconds)
+TEST_F (VoiceFeatureInputs, OnsetRampClimbsBackToOneInAboutTwoAndAHalfSeconds)
 {
     auto x = test::sine (110.0, 44100.0, 44100 * 3, 0.5f);
     const auto out = run (x);
@@ -148,7 +148,7 @@ TEST_F (Features, OnsetRampClimbsBackToOneInAboutTwoAndAHalfSeconds)
     EXPECT_NEAR (fullAt - onsetAt, 1.0 / 9.389539e-6, 0.005 / 9.389539e-6);
 }
 
-class OnsetTimer : public Features, public ::testing::WithParamInterface<double>
+class OnsetTimer : public VoiceFeatureInputs, public ::testing::WithParamInterface<double>
 {
 };
 
