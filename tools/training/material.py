@@ -159,7 +159,8 @@ def plan():
     clips = []
     for set_name in ("train", "val", "test"):
         seed = SEED_BASE[set_name]
-        level_index = {"train": 0, "val": 2, "test": 4}[set_name]
+        # Validation and test share one level sequence so that one stands in for the other.
+        level_index = {"train": 0, "val": 2, "test": 2}[set_name]
         recipe = TRAIN_RECIPE if set_name == "train" else EVAL_RECIPE
         for i, entry in enumerate(recipe):
             segments = [entry] if isinstance(entry[0], str) else list(entry)
