@@ -207,6 +207,12 @@ def build(force=False, verbose=True):
             if verbose:
                 print(f"[material {k + 1}/{len(clips)}] {name}: {meta['seconds']:.2f} s, "
                       f"peak {meta['peak_dbfs']} dBFS, rms {meta['rms_dbfs']} dBFS", flush=True)
+    # Clips of an earlier plan would otherwise linger beside the manifest.
+    current = {c["file"] for c in manifest["clips"]}
+    for name in os.listdir(MATERIAL_DIR):
+        clip = name[:-5] if name.endswith(".wav.json") else name
+        if clip.endswith(".wav") and clip not in current:
+            os.remove(os.path.join(MATERIAL_DIR, name))
     with open(os.path.join(MATERIAL_DIR, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)
     return manifest

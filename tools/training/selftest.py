@@ -105,6 +105,27 @@ def drive_raises_gain_and_harmonics_in_every_circuit():
 
 
 @check
+def simulated_samples_line_up_with_input_samples():
+    n = SAMPLE_RATE + 23
+    x = sine(1000.0, n / SAMPLE_RATE, 0.1)
+    clicks = (3000, n - 3000)
+    for c in clicks:
+        x[c] += 0.5
+    y = spice.simulate("divider", x, 0.0, use_cache=False)
+    assert len(y) == n, f"{len(y)} samples out for {n} in"
+    for c in clicks:
+        window = y[c - 20:c + 20] - 0.5 * x[c - 20:c + 20] + 0.25 * (np.arange(40) == 20)
+        assert int(np.argmax(window)) == 20, f"click at {c} comes out at {c - 20 + int(np.argmax(window))}"
+    # The simulator's output is interpolated between its own steps, so the corners of the
+    # piecewise-linear input (the start and each click) are rounded off; elsewhere the error
+    # on this 50 mV, 1 kHz output stays near 5e-5 V, while half a sample of misalignment
+    # would make it 3.6e-3 V.
+    err = np.abs(y - 0.5 * x)
+    err[[0] + [c + d for c in clicks for d in (-1, 0, 1)]] = 0
+    assert np.max(err) < 1e-4, f"divider output off by {np.max(err):.2e} V"
+
+
+@check
 def circuit_output_stays_on_the_sample_grid():
     n = 3 * SAMPLE_RATE // 2 + 17  # not a round number of anything
     clicks = (5000, n - 8000)
