@@ -102,9 +102,18 @@ def saw_core(x, env):
     return env * (shaped - rest)
 
 
+SAW_DC_BLOCK_HZ = 10.0
+
+
+def dc_block(y, corner_hz):
+    """First-order high-pass: the even harmonics leave an offset that follows the envelope."""
+    r = np.exp(-2.0 * np.pi * corner_hz / features.RATE)
+    return signal.lfilter([1.0, -1.0], [1.0, -r], y)
+
+
 def saw(x):
     feats = features.extract(x)
-    y = saw_core(x, feats["env"])
+    y = dc_block(saw_core(x, feats["env"]), SAW_DC_BLOCK_HZ)
     return equalise(x, y, feats, lambda lvl, on: SAW_GAINS,
                     lambda lvl, on: [b * level_of(lvl) / 0.1 for b in SAW_BUZZ])
 
