@@ -37,15 +37,15 @@ def sine(freq, seconds, amplitude):
 
 def harmonic_levels(y, freq, count=6):
     """Magnitudes of the first `count` harmonics of freq in y (Hann window)."""
-    spec = np.abs(np.fft.rfft(y * np.hanning(len(y))))
+    spectrum = np.abs(np.fft.rfft(y * np.hanning(len(y))))
     bins = np.fft.rfftfreq(len(y), 1.0 / SAMPLE_RATE)
-    return np.array([spec[np.argmin(np.abs(bins - k * freq))] for k in range(1, count + 1)])
+    return np.array([spectrum[np.argmin(np.abs(bins - k * freq))] for k in range(1, count + 1)])
 
 
 def strongest_frequency(y):
-    spec = np.abs(np.fft.rfft(y * np.hanning(len(y))))
-    spec[0] = 0
-    return np.fft.rfftfreq(len(y), 1.0 / SAMPLE_RATE)[np.argmax(spec)]
+    spectrum = np.abs(np.fft.rfft(y * np.hanning(len(y))))
+    spectrum[0] = 0
+    return np.fft.rfftfreq(len(y), 1.0 / SAMPLE_RATE)[np.argmax(spectrum)]
 
 
 @check
