@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""Builds one voice's training, validation and test pairs from scratch.
+
+    /usr/bin/python3 tools/training/build_voice.py fuzz      # or mouse, wooly, saw, bassy
+
+material (MIDI + fluidsynth, cached) -> model input staging -> circuit simulation or synth
+reference (cached) -> DC removal -> loudness calibration per drive setting -> pairs.
+
+Pairs land in tools/training/data/pairs/VOICE/SET/*.wav as 2-channel float WAVs
+(channel 0 the model input, channel 1 the calibrated target) with pairs.json beside them.
+Training clips are each built at two drive settings three grid steps apart, so every
+setting gets a sixth of the material twice over and the model hears the same phrase
+soft and hard; validation and test run their medley at every setting.
+"""
+
+import argparse
+import json
+import os
+import resource
+import sys
+import time
+
+import numpy as np
+import soundfile as sf
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import loudness  # noqa: E402
+import material  # noqa: E402
+import references  # noqa: E402
+import spice  # noqa: E402
+from common import DATA_DIR, DRIVE_GRID, SAMPLE_RATE  # noqa: E402
+
+PAIRS_DIR = os.path.join(DATA_DIR, "pairs")
+
+
+def plan_pairs(manifest):
+    """(set, clip meta, l) for every pair of a voice."""
+    pairs = []
+    train = [c for c in manifest["clips"] if c["set"] == "train"]
+    for i, clip in enumerate(train):
+        first = i % len(DRIVE_GRID)
+        for j in sorted({first, (first + len(DRIVE_GRID) // 2) % len(DRIVE_GRID)}):
+            pairs.append(("train", clip, DRIVE_GRID[j]))
+    for set_name in ("val", "test"):
+        for clip in (c for c in manifest["clips"] if c["set"] == set_name):
+            for l in DRIVE_GRID:
+                pairs.append((set_name, clip, l))
+    return pairs
+
+
+def cpu_seconds():
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
+def raw_pairs(voice, manifest, progress=True):
+    """Model inputs and raw references for every planned pair, in plan order."""
+    plan = plan_pairs(manifest)
+    total_audio = sum(clip["seconds"] for _, clip, _ in plan)
+    done_audio, start = 0.0, time.time()
+    out = []
+    for k, (set_name, clip, l) in enumerate(plan):
+        dry = material.load_clip(clip)
+        x = references.model_input(voice, dry, l)
+        cached_before = spice.stats["cached"]
+        t0 = time.time()
+        y = references.reference(voice, x, l)
+        if len(y) != len(x):
+            raise RuntimeError(f"{voice} {clip['name']} l={l}: {len(y)} samples for {len(x)}")
+        done_audio += clip["seconds"]
+        if progress:
+            elapsed = time.time() - start
+            eta = elapsed / done_audio * (total_audio - done_audio) if done_audio else 0.0
+            how = "cached" if spice.stats["cached"] > cached_before else f"{time.time() - t0:.1f} s"
+            print(f"[{voice} {k + 1}/{len(plan)}] {set_name} {clip['name']} l={l:.1f} "
+                  f"{clip['seconds']:.1f} s audio ({how}); eta {eta / 60:.1f} min", flush=True)
+        out.append({"set": set_name, "clip": clip["name"], "l": l, "dry": dry, "input": x, "raw": y})
+    return out
+
+
+def write_pairs(voice, pairs, calibration):
+    root = os.path.join(PAIRS_DIR, voice)
+    entries = []
+    for p in pairs:
+        gain = 10 ** (calibration["target_gain_db"][f"{p['l']:.1f}"] / 20)
+        folder = os.path.join(root, p["set"])
+        os.makedirs(folder, exist_ok=True)
+        name = f"{p['clip']}__l{p['l']:.1f}.wav"
+        data = np.column_stack([p["input"], gain * p["raw"]]).astype(np.float32)
+        sf.write(os.path.join(folder, name), data, SAMPLE_RATE, subtype="FLOAT")
+        entries.append({"set": p["set"], "clip": p["clip"], "l": p["l"], "file": f"{p['set']}/{name}",
+                        "samples": len(p["input"]), "target_gain_db": calibration["target_gain_db"][f"{p['l']:.1f}"]})
+    return entries
+
+
+def build(voice):
+    wall0, cpu0 = time.time(), cpu_seconds()
+    manifest = material.build(verbose=False)
+    pairs = raw_pairs(voice, manifest)
+    calibration = loudness.calibrate(voice, pairs)
+    entries = write_pairs(voice, pairs, calibration)
+    seconds = {s: sum(e["samples"] for e in entries if e["set"] == s) / SAMPLE_RATE for s in ("train", "val", "test")}
+    info = {"voice": voice, "sample_rate": SAMPLE_RATE, "drive_grid": list(DRIVE_GRID),
+            "channels": ["model input", "calibrated target"], "seconds": seconds,
+            "calibration": calibration, "pairs": entries,
+            "build": {"wall_seconds": round(time.time() - wall0, 1), "cpu_seconds": round(cpu_seconds() - cpu0, 1),
+                      "simulated_audio_seconds": round(spice.stats["audio_seconds"], 1),
+                      "simulator_cpu_seconds": round(spice.stats["cpu_seconds"], 1)}}
+    with open(os.path.join(PAIRS_DIR, voice, "pairs.json"), "w") as f:
+        json.dump(info, f, indent=1)
+    loudness.store(voice, calibration)
+    loudness.print_table(voice, calibration)
+    print(f"{voice}: train {seconds['train']:.1f} s, val {seconds['val']:.1f} s, test {seconds['test']:.1f} s of pairs; "
+          f"{info['build']['wall_seconds']} s wall, {info['build']['cpu_seconds']} s CPU "
+          f"(simulator {info['build']['simulator_cpu_seconds']} s CPU for {info['build']['simulated_audio_seconds']} s audio)")
+    return info
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("voice", choices=references.VOICES)
+    build(parser.parse_args().voice)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,26 @@
+#!/usr/bin/python3
+"""Constants and small helpers shared by the reference-data tools."""
+
+import os
+
+import numpy as np
+
+SAMPLE_RATE = 44100
+TOOLS_DIR = os.path.dirname(os.path.abspath(__file__))
+DATA_DIR = os.path.join(TOOLS_DIR, "data")
+
+# Conditioning values l at which every reference is built, for training and evaluation alike.
+DRIVE_GRID = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)
+
+
+def db_to_gain(db):
+    return np.power(10.0, np.asarray(db) / 20.0)
+
+
+def rms_db(x):
+    return float(10 * np.log10(max(1e-20, float(np.mean(np.square(x))))))
+
+
+def nice_prefix():
+    """Heavy jobs yield the shared cores to interactive work and compiles."""
+    return ["nice", "-n", "19"]

@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""Builds the input material: MIDI phrases rendered with fluidsynth plus generated test signals.
+
+    /usr/bin/python3 tools/training/material.py            # build (cached) and write the manifest
+    /usr/bin/python3 tools/training/material.py --force    # re-render everything
+
+Output lands in tools/training/data/material/ (git-ignored): one mono 44.1 kHz float WAV per
+clip and manifest.json listing each clip, its set, its level and what it is made of.
+Training, validation and test use different seeds, so no phrase is shared between sets.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import soundfile as sf
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import midi  # noqa: E402
+import phrases  # noqa: E402
+from common import DATA_DIR, SAMPLE_RATE, db_to_gain, nice_prefix, rms_db  # noqa: E402
+
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+# 0.3 keeps dense ensembles from clipping inside the renderer; clips are re-levelled afterwards.
+RENDER_GAIN = 0.3
+MATERIAL_DIR = os.path.join(DATA_DIR, "material")
+RENDERER_VERSION = 1  # bump when rendering or levelling changes, to invalidate cached clips
+
+# Peak levels (dBFS) given to played material in turn.  1.0 full scale is treated as 1 V at a
+# circuit input, so the spread runs from a soft pickup to a level that saturates any fuzz.
+PEAK_LEVELS = (-32.0, -22.0, -14.0, -8.0, -3.0)
+
+SEED_BASE = {"train": 1000, "val": 2000, "test": 3000}
+
+# Training clips: (kind, seconds).  Each becomes its own file.
+TRAIN_RECIPE = (
+    [("guitar_single", 5.0)] * 3 + [("guitar_chords", 5.0)] * 2 + [("guitar_palm", 5.0)] * 2
+    + [("bass", 5.0)] * 3 + [("synth", 5.0)] * 2 + [("drums", 5.0)] * 2 + [("piano", 5.0)]
+    + [("ramp", 5.0), ("sweep", 5.0), ("noise", 5.0), ("silence", 2.0)]
+)
+# Validation and test are one medley each: every drive setting sees the same five
+# seconds, so errors and loudness compare across the drive range.
+EVAL_RECIPE = (
+    (("guitar_single", 1.0), ("guitar_chords", 0.8), ("guitar_palm", 0.7), ("bass", 0.9),
+     ("drums", 0.6), ("synth", 0.5), ("piano", 0.5)),
+)
+
+
+def render_midi(song, seconds, workdir, name):
+    """Renders a song to mono; fluidsynth output is averaged over its two channels."""
+    mid = os.path.join(workdir, name + ".mid")
+    wav = os.path.join(workdir, name + ".wav")
+    song.write(mid, tail_seconds=1.0)
+    cmd = nice_prefix() + ["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", str(RENDER_GAIN),
+                           "-r", str(SAMPLE_RATE), "-T", "wav", "-F", wav, SOUNDFONT, mid]
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    audio, rate = sf.read(wav, dtype="float64", always_2d=True)
+    if rate != SAMPLE_RATE:
+        raise RuntimeError(f"fluidsynth wrote {rate} Hz")
+    mono = audio.mean(axis=1)
+    n = int(round(seconds * SAMPLE_RATE))
+    out = np.zeros(n)
+    out[: min(n, len(mono))] = mono[:n]
+    return out
+
+
+def fade_edges(x, ms=5.0):
+    n = min(len(x) // 2, int(ms * 1e-3 * SAMPLE_RATE))
+    if n > 0:
+        ramp = 0.5 - 0.5 * np.cos(np.pi * np.arange(n) / n)
+        x[:n] *= ramp
+        x[-n:] *= ramp[::-1]
+    return x
+
+
+def make_ramp(rng, seconds):
+    """A guitar-like tone (fundamental, 2nd and 3rd harmonic) rising from -40 to 0 dBFS peak."""
+    n = int(round(seconds * SAMPLE_RATE))
+    t = np.arange(n) / SAMPLE_RATE
+    f = rng.choice((82.41, 110.0, 146.83, 196.0, 246.94, 329.63))
+    tone = np.sin(2 * np.pi * f * t) + 0.3 * np.sin(4 * np.pi * f * t + 0.7) + 0.12 * np.sin(6 * np.pi * f * t)
+    tone /= np.max(np.abs(tone))
+    level_db = np.linspace(-40.0, 0.0, n)
+    return fade_edges(tone * db_to_gain(level_db)), {"frequency_hz": f, "level": "ramp -40..0 dBFS"}
+
+
+def make_sweep(rng, seconds, peak_db):
+    """Exponential sine sweep 20 Hz .. 20 kHz."""
+    n = int(round(seconds * SAMPLE_RATE))
+    t = np.arange(n) / SAMPLE_RATE
+    f0, f1 = 20.0, 20000.0
+    k = np.log(f1 / f0)
+    phase = 2 * np.pi * f0 * seconds / k * (np.exp(t / seconds * k) - 1)
+    return fade_edges(db_to_gain(peak_db) * np.sin(phase)), {"from_hz": f0, "to_hz": f1}
+
+
+def make_noise(rng, seconds, peak_db):
+    """Noise bursts of random length, colour and level: transients a player never makes."""
+    n = int(round(seconds * SAMPLE_RATE))
+    out = np.zeros(n)
+    pos = int(rng.uniform(0.02, 0.1) * SAMPLE_RATE)
+    nprng = np.random.default_rng(rng.randrange(1 << 30))
+    while pos < n:
+        length = int(rng.uniform(0.02, 0.4) * SAMPLE_RATE)
+        burst = nprng.standard_normal(length)
+        cutoff = rng.uniform(300.0, 15000.0)
+        a = 1.0 - np.exp(-2 * np.pi * cutoff / SAMPLE_RATE)
+        state = 0.0
+        coloured = np.empty(length)
+        for i in range(length):  # one-pole colouring, short loop
+            state += a * (burst[i] - state)
+            coloured[i] = state
+        env = np.exp(-np.arange(length) / (length * rng.uniform(0.2, 1.0)))
+        env[: min(length, 44)] *= np.linspace(0, 1, min(length, 44))
+        seg = coloured * env
+        seg *= db_to_gain(rng.uniform(-30.0, 0.0)) / max(1e-12, np.max(np.abs(seg)))
+        end = min(n, pos + length)
+        out[pos:end] += seg[: end - pos]
+        pos = end + int(rng.uniform(0.05, 0.5) * SAMPLE_RATE)
+    return db_to_gain(peak_db) * out / max(1e-12, np.max(np.abs(out))), {}
+
+
+def make_segment(kind, seconds, seed, peak_db, workdir, name):
+    """One piece of material at a given peak level; returns (samples, info)."""
+    rng = random.Random(seed)
+    if kind in phrases.STYLES:
+        song = midi.Song()
+        phrases.STYLES[kind](song, rng, seconds)
+        x = render_midi(song, seconds, workdir, name)
+        info = {"midi_style": kind}
+    elif kind == "ramp":
+        x, info = make_ramp(rng, seconds)
+        peak_db = None
+    elif kind == "sweep":
+        x, info = make_sweep(rng, seconds, peak_db)
+    elif kind == "noise":
+        x, info = make_noise(rng, seconds, peak_db)
+    elif kind == "silence":
+        return np.zeros(int(round(seconds * SAMPLE_RATE))), {"level": "silence"}
+    else:
+        raise ValueError(kind)
+    if peak_db is not None:
+        peak = np.max(np.abs(x))
+        if peak <= 0:
+            raise RuntimeError(f"{name}: rendered silence")
+        x = x * (db_to_gain(peak_db) / peak)
+        info["peak_dbfs"] = peak_db
+    return x, info
+
+
+def plan():
+    """Every clip of every set as (set, name, [(kind, seconds, seed, peak_db), ...])."""
+    clips = []
+    for set_name in ("train", "val", "test"):
+        seed = SEED_BASE[set_name]
+        # Validation and test share one level sequence so that one stands in for the other.
+        level_index = {"train": 0, "val": 2, "test": 2}[set_name]
+        recipe = TRAIN_RECIPE if set_name == "train" else EVAL_RECIPE
+        for i, entry in enumerate(recipe):
+            segments = [entry] if isinstance(entry[0], str) else list(entry)
+            parts = []
+            for kind, seconds in segments:
+                seed += 1
+                level_index += 1
+                parts.append((kind, seconds, seed, PEAK_LEVELS[level_index % len(PEAK_LEVELS)]))
+            label = segments[0][0] if len(segments) == 1 else "medley"
+            clips.append((set_name, f"{set_name}_{i:02d}_{label}", parts))
+    return clips
+
+
+def build(force=False, verbose=True):
+    os.makedirs(MATERIAL_DIR, exist_ok=True)
+    manifest = {"sample_rate": SAMPLE_RATE, "volts_per_full_scale": 1.0, "clips": []}
+    clips = plan()
+    with tempfile.TemporaryDirectory() as workdir:
+        for k, (set_name, name, parts) in enumerate(clips):
+            key = hashlib.sha256(json.dumps([RENDERER_VERSION, parts]).encode()).hexdigest()[:16]
+            path = os.path.join(MATERIAL_DIR, name + ".wav")
+            meta_path = path + ".json"
+            if not force and os.path.exists(path) and os.path.exists(meta_path):
+                with open(meta_path) as f:
+                    meta = json.load(f)
+                if meta.get("key") == key:
+                    manifest["clips"].append(meta)
+                    continue
+            pieces, segments = [], []
+            for j, (kind, seconds, seed, peak_db) in enumerate(parts):
+                x, info = make_segment(kind, seconds, seed, peak_db, workdir, f"{name}_{j}")
+                segments.append({"kind": kind, "seconds": seconds, "seed": seed, **info,
+                                 "rms_dbfs": round(rms_db(x), 2)})
+                pieces.append(fade_edges(x.copy(), 3.0) if len(parts) > 1 else x)
+            audio = np.concatenate(pieces).astype(np.float32)
+            sf.write(path, audio, SAMPLE_RATE, subtype="FLOAT")
+            meta = {"name": name, "set": set_name, "file": os.path.relpath(path, MATERIAL_DIR),
+                    "samples": len(audio), "seconds": len(audio) / SAMPLE_RATE,
+                    "peak_dbfs": round(float(20 * np.log10(max(1e-12, np.max(np.abs(audio))))), 2),
+                    "rms_dbfs": round(rms_db(audio), 2), "segments": segments, "key": key}
+            with open(meta_path, "w") as f:
+                json.dump(meta, f, indent=1)
+            manifest["clips"].append(meta)
+            if verbose:
+                print(f"[material {k + 1}/{len(clips)}] {name}: {meta['seconds']:.2f} s, "
+                      f"peak {meta['peak_dbfs']} dBFS, rms {meta['rms_dbfs']} dBFS", flush=True)
+    # Clips of an earlier plan would otherwise linger beside the manifest.
+    current = {c["file"] for c in manifest["clips"]}
+    for name in os.listdir(MATERIAL_DIR):
+        clip = name[:-5] if name.endswith(".wav.json") else name
+        if clip.endswith(".wav") and clip not in current:
+            os.remove(os.path.join(MATERIAL_DIR, name))
+    with open(os.path.join(MATERIAL_DIR, "manifest.json"), "w") as f:
+        json.dump(manifest, f, indent=1)
+    return manifest
+
+
+def load_manifest():
+    with open(os.path.join(MATERIAL_DIR, "manifest.json")) as f:
+        return json.load(f)
+
+
+def load_clip(meta):
+    x, rate = sf.read(os.path.join(MATERIAL_DIR, meta["file"]), dtype="float64")
+    assert rate == SAMPLE_RATE
+    return x
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--force", action="store_true", help="re-render even when cached")
+    args = parser.parse_args()
+    manifest = build(force=args.force)
+    for set_name in ("train", "val", "test"):
+        total = sum(c["seconds"] for c in manifest["clips"] if c["set"] == set_name)
+        print(f"{set_name}: {total:.1f} s")
+
+
+if __name__ == "__main__":
+    main()

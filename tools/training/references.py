@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""The five voice references and the plug-in's level staging around a voice model.
+
+Voices 1-3 are circuits (ngspice); the conditioning value l is the drive pot position.
+Voices 4-5 are synth references in code; the model has no conditioning input, so their
+drive settings change only what reaches the model: the engine's input gain and its
+pre-saturation.  `model_input` reproduces that staging, so a pair is always
+(what the model is fed, what it should produce).
+"""
+
+import numpy as np
+from scipy import signal
+
+import spice
+from common import SAMPLE_RATE, db_to_gain
+
+VOICES = ("fuzz", "mouse", "wooly", "saw", "bassy")
+CIRCUIT_VOICES = ("fuzz", "mouse", "wooly")
+
+# Voice engine constants per voice index 1..5 (drive scale, saturation level D,
+# shelf (type, Hz, dB, slope)) and the output level table in dB at
+# F = -10, -7.5, ... 50.
+DRIVE_SCALE = {"fuzz": 100.0, "mouse": 80.0, "wooly": 65.0}
+SATURATION_LEVEL = {"fuzz": 0.12, "mouse": 0.05, "wooly": 0.3}
+SHELF = {"mouse": ("low", 250.0, 3.0, 0.8), "wooly": ("low", 450.0, -5.0, 0.8),
+         "saw": ("high", 8000.0, 7.0, 1.0)}
+OUTPUT_LEVEL_DB = {
+    "fuzz": (17.83, 15.86, 14.03, 12.41, 11.0, 9.99, 9.18, 8.52, 7.97, 7.49, 7.09, 6.75, 6.46, 7.25,
+             5.92, 5.03, 4.48, 4.1, 3.86, 3.74, 3.68, 3.66, 3.65, 3.65, 3.64),
+    "mouse": (22.64, 21.26, 20.05, 18.96, 17.94, 16.81, 15.97, 15.37, 14.92, 14.59, 14.31, 14.08,
+              13.89, 13.75, 13.63, 13.52, 13.93, 12.99, 12.36, 11.9, 11.51, 11.2, 10.94, 10.77, 10.65),
+    "wooly": (13.27, 12.93, 12.93, 12.96, 12.98, 13.06, 13.13, 13.19, 13.24, 13.35, 13.46, 13.57,
+              13.66, 13.75, 13.84, 13.94, 14.03, 14.03, 14.02, 13.83, 13.01, 12.29, 11.53, 11.08, 10.59),
+    "saw": (22.19, 22.19, 22.19, 22.19, 22.16, 21.68, 21.09, 20.46, 19.77, 19.09, 18.36, 17.59, 16.82,
+            16.11, 13.23, 11.17, 9.88, 9.0, 8.43, 8.08, 7.88, 7.74, 7.64, 7.56, 7.5),
+    "bassy": (20.74, 20.74, 20.74, 20.74, 20.69, 19.85, 19.09, 18.23, 17.51, 16.74, 15.97, 15.05,
+              14.15, 14.31, 11.93, 10.37, 9.27, 8.61, 8.21, 7.93, 7.77, 7.67, 7.61, 7.56, 7.52),
+}
+DRIVE_MIN, DRIVE_MAX = -10.0, 50.0
+WET_TRIM_DB = -3.0  # the chain trims the wet path by 3 dB before the mixer
+TONE_HIGHPASS_HZ = 30.0  # tone stage at its default setting
+
+
+def is_circuit(voice):
+    return voice in CIRCUIT_VOICES
+
+
+def controls(voice, drive_value):
+    """(l, extra dB) for a Drive value F, as the voice engine derives them (settled smoothing)."""
+    d = (drive_value - DRIVE_MIN) / (DRIVE_MAX - DRIVE_MIN)
+    h = min(1.0, max(0.0, (d - 0.32) / 0.68))
+    if is_circuit(voice):
+        m = h * DRIVE_SCALE[voice]
+        return min(1.0, m / 50.0), max(0.0, m - 50.0)
+    return h, 0.0
+
+
+def drive_value_for(voice, l):
+    """Smallest Drive value F at which the engine reaches conditioning l (l > 0)."""
+    h = l * 50.0 / DRIVE_SCALE[voice] if is_circuit(voice) else l
+    return DRIVE_MIN + (DRIVE_MAX - DRIVE_MIN) * (0.32 + 0.68 * h)
+
+
+def output_level_db(voice, drive_value):
+    idx = min(23.999, max(0.0, (drive_value - DRIVE_MIN) / 2.5))
+    i = int(idx)
+    table = OUTPUT_LEVEL_DB[voice]
+    return table[i] + (idx - i) * (table[i + 1] - table[i])
+
+
+def input_gain_db(voice, l, drive_value):
+    if is_circuit(voice):
+        return min(drive_value, 0.0)
+    return -14.0 * (1.0 - 2.0 * l) if l < 0.5 else 0.0
+
+
+def boost_db(voice, l):
+    return 36.0 * (2.0 * l - 1.0) if (not is_circuit(voice) and l >= 0.5) else 0.0
+
+
+def model_input(voice, x, l, drive_value=None):
+    """What the model sees for dry input x at conditioning l (Drive at its lowest value giving l)."""
+    if drive_value is None:
+        drive_value = 0.0 if l == 0 else drive_value_for(voice, l)
+    x = x * db_to_gain(input_gain_db(voice, l, drive_value))
+    _, extra = controls(voice, drive_value)
+    if extra > 0:
+        x = x * db_to_gain(extra)
+        over = np.abs(x) > 0.6
+        x = np.where(over, np.sign(x) * (0.6 + 0.3 * np.tanh((np.abs(x) - 0.6) / 0.3)), x)
+    boost = boost_db(voice, l)
+    if boost > 0:
+        x = 0.5 * np.tanh(2.0 * db_to_gain(boost) * x)
+    return x
+
+
+def reference(voice, x, l):
+    """Raw (uncalibrated) reference output for model input x at conditioning l."""
+    if is_circuit(voice):
+        return spice.simulate(voice, x, l)
+    import synth  # the synth references are cheap and independent of l
+    return synth.render(voice, x)
+
+
+def shelf_coefficients(kind, freq, gain_db, slope, rate=SAMPLE_RATE):
+    """Cookbook shelf, as the voice engine designs it."""
+    a = 10 ** (gain_db / 40)
+    w = 2 * np.pi * min(freq, 0.45 * rate) / rate
+    alpha = np.sin(w) / 2 * np.sqrt((a + 1 / a) * (1 / slope - 1) + 2)
+    cw, sa = np.cos(w), 2 * np.sqrt(a) * alpha
+    if kind == "low":
+        b = [a * ((a + 1) - (a - 1) * cw + sa), 2 * a * ((a - 1) - (a + 1) * cw), a * ((a + 1) - (a - 1) * cw - sa)]
+        den = [(a + 1) + (a - 1) * cw + sa, -2 * ((a - 1) + (a + 1) * cw), (a + 1) + (a - 1) * cw - sa]
+    else:
+        b = [a * ((a + 1) + (a - 1) * cw + sa), -2 * a * ((a - 1) + (a + 1) * cw), a * ((a + 1) + (a - 1) * cw - sa)]
+        den = [(a + 1) - (a - 1) * cw + sa, 2 * ((a - 1) - (a + 1) * cw), (a + 1) - (a - 1) * cw - sa]
+    return np.array(b) / den[0], np.array(den) / den[0]
+
+
+def plugin_output(voice, y, l, drive_value):
+    """Wet output of the whole plug-in at default settings (no gate, Tone 50, Mix 100, Out 0)
+    when the model produces y for conditioning l at Drive value drive_value."""
+    _, extra = controls(voice, drive_value)
+    if extra > 0:
+        d = SATURATION_LEVEL[voice]
+        y = d * np.tanh(y * db_to_gain(extra / 2.0) / d)
+    boost = boost_db(voice, l)
+    if boost > 0:
+        y = 0.08 * np.tanh(y * db_to_gain(0.85 * boost) / 0.08)
+    if voice in SHELF:
+        b, a = shelf_coefficients(*SHELF[voice])
+        y = signal.lfilter(b, a, y)
+    z = y * db_to_gain(output_level_db(voice, drive_value))
+    if not is_circuit(voice):
+        over = np.abs(z) > 0.8
+        z = np.where(over, np.sign(z) * (0.8 + 0.2 * np.tanh((np.abs(z) - 0.8) / 0.2)), z)
+    z = z * db_to_gain(WET_TRIM_DB)
+    b, a = signal.butter(2, TONE_HIGHPASS_HZ, "highpass", fs=SAMPLE_RATE)
+    return signal.lfilter(b, a, z)

@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""Checks of the reference-data tools against real renders and simulations.
+
+    /usr/bin/python3 tools/training/selftest.py
+
+Needs ngspice, fluidsynth and the GM sound bank; runs the simulator uncached (about half a
+minute of CPU).  Prints one line per check and exits non-zero when any fails.
+"""
+
+import os
+import sys
+import tempfile
+import traceback
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import features  # noqa: E402
+import material  # noqa: E402
+import midi  # noqa: E402
+import references  # noqa: E402
+import spice  # noqa: E402
+import synth  # noqa: E402
+from common import SAMPLE_RATE, rms_db  # noqa: E402
+
+CHECKS = []
+
+
+def check(fn):
+    CHECKS.append(fn)
+    return fn
+
+
+def sine(freq, seconds, amplitude):
+    return amplitude * np.sin(2 * np.pi * freq * np.arange(int(seconds * SAMPLE_RATE)) / SAMPLE_RATE)
+
+
+def harmonic_levels(y, freq, count=6):
+    """Magnitudes of the first `count` harmonics of freq in y (Hann window)."""
+    spectrum = np.abs(np.fft.rfft(y * np.hanning(len(y))))
+    bins = np.fft.rfftfreq(len(y), 1.0 / SAMPLE_RATE)
+    return np.array([spectrum[np.argmin(np.abs(bins - k * freq))] for k in range(1, count + 1)])
+
+
+def strongest_frequency(y):
+    spectrum = np.abs(np.fft.rfft(y * np.hanning(len(y))))
+    spectrum[0] = 0
+    return np.fft.rfftfreq(len(y), 1.0 / SAMPLE_RATE)[np.argmax(spectrum)]
+
+
+@check
+def variable_length_quantities():
+    cases = [(0, b"\x00"), (0x40, b"\x40"), (0x7F, b"\x7f"), (0x80, b"\x81\x00"), (0x2000, b"\xc0\x00"),
+             (0x3FFF, b"\xff\x7f"), (0x4000, b"\x81\x80\x00"), (0x0FFFFFFF, b"\xff\xff\xff\x7f")]
+    for value, expected in cases:
+        got = midi.variable_length(value)
+        assert got == expected, f"{value:#x}: {got.hex()} != {expected.hex()}"
+
+
+@check
+def midi_file_renders_with_expected_length_and_timing():
+    song = midi.Song()
+    song.program(0, 27)
+    song.note(0, 52, 100, 0.5, 0.4)
+    song.note(0, 59, 90, 1.2, 0.3)
+    data = song.to_bytes()
+    assert data[:4] == b"MThd" and data[14:18] == b"MTrk"
+    assert int.from_bytes(data[18:22], "big") == len(data) - 22, "track length field"
+    with tempfile.TemporaryDirectory() as work:
+        x = material.render_midi(song, 2.0, work, "probe")
+    assert len(x) == 2 * SAMPLE_RATE, len(x)
+    assert rms_db(x) > -50.0, f"render nearly silent: {rms_db(x):.1f} dBFS"
+    assert rms_db(x[: int(0.45 * SAMPLE_RATE)]) < -90.0, "sound before the first note"
+    first = np.argmax(np.abs(x) > 0.01 * np.max(np.abs(x))) / SAMPLE_RATE
+    assert 0.5 <= first < 0.53, f"first note heard at {first:.4f} s, written at 0.5 s"
+
+
+@check
+def material_sets_share_no_phrases():
+    seeds = {}
+    for set_name, _, parts in material.plan():
+        seeds.setdefault(set_name, set()).update(seed for _, _, seed, _ in parts)
+    assert not (seeds["train"] & seeds["val"]) and not (seeds["train"] & seeds["test"]) \
+        and not (seeds["val"] & seeds["test"]), seeds
+    with tempfile.TemporaryDirectory() as work:
+        a, _ = material.make_segment("guitar_single", 1.0, 1001, -12.0, work, "a")
+        b, _ = material.make_segment("guitar_single", 1.0, 2001, -12.0, work, "b")
+    assert np.max(np.abs(a - b)) > 0.01, "different seeds rendered the same phrase"
+
+
+@check
+def drive_raises_gain_and_harmonics_in_every_circuit():
+    x = sine(220.0, 0.4, 0.01)
+    settle = int(0.15 * SAMPLE_RATE)
+    for voice in references.CIRCUIT_VOICES:
+        results = {}
+        for l in (0.0, 1.0):
+            y = spice.simulate(voice, x, l, use_cache=False)[settle:]
+            h = harmonic_levels(y, 220.0)
+            results[l] = (rms_db(y) - rms_db(x[settle:]), 20 * np.log10(np.sqrt(np.sum(h[1:] ** 2)) / h[0]))
+        (g0, d0), (g1, d1) = results[0.0], results[1.0]
+        print(f"    {voice}: gain {g0:.1f} -> {g1:.1f} dB, harmonics {d0:.1f} -> {d1:.1f} dB re fundamental")
+        assert g1 > g0 + 6.0, f"{voice}: drive adds only {g1 - g0:.1f} dB of gain"
+        assert d1 > d0 + 10.0, f"{voice}: drive adds only {d1 - d0:.1f} dB of harmonics"
+
+
+@check
+def simulated_samples_line_up_with_input_samples():
+    n = SAMPLE_RATE + 23
+    x = sine(1000.0, n / SAMPLE_RATE, 0.1)
+    clicks = (3000, n - 3000)
+    for c in clicks:
+        x[c] += 0.5
+    y = spice.simulate("divider", x, 0.0, use_cache=False)
+    assert len(y) == n, f"{len(y)} samples out for {n} in"
+    for c in clicks:
+        window = y[c - 20:c + 20] - 0.5 * x[c - 20:c + 20] + 0.25 * (np.arange(40) == 20)
+        assert int(np.argmax(window)) == 20, f"click at {c} comes out at {c - 20 + int(np.argmax(window))}"
+    # The simulator's output is interpolated between its own steps, so the corners of the
+    # piecewise-linear input (the start and each click) are rounded off; elsewhere the error
+    # on this 50 mV, 1 kHz output stays near 5e-5 V, while half a sample of misalignment
+    # would make it 3.6e-3 V.
+    err = np.abs(y - 0.5 * x)
+    err[[0] + [c + d for c in clicks for d in (-1, 0, 1)]] = 0
+    assert np.max(err) < 1e-4, f"divider output off by {np.max(err):.2e} V"
+
+
+@check
+def circuit_output_stays_on_the_sample_grid():
+    n = 3 * SAMPLE_RATE // 2 + 17  # not a round number of anything
+    clicks = (5000, n - 8000)
+    x = np.zeros(n)
+    for c in clicks:
+        x[c] = 0.02
+    for voice in references.CIRCUIT_VOICES:
+        y = spice.simulate(voice, x, 0.0, use_cache=False)
+        assert len(y) == n, f"{voice}: {len(y)} samples out for {n} in"
+        lags = [int(np.argmax(np.abs(y[c - 50:c + 200]))) - 50 for c in clicks]
+        print(f"    {voice}: click response peaks {lags} samples after the clicks")
+        assert lags[0] == lags[1], f"{voice}: response drifts from {lags[0]} to {lags[1]} samples"
+        assert 0 <= lags[0] <= 8, f"{voice}: response {lags[0]} samples from the click"
+
+
+@check
+def sub_octave_square_is_half_the_input_frequency():
+    for freq in (82.41, 110.0, 196.0, 440.0):
+        x = sine(freq, 1.0, 0.2)
+        sq = features.extract(x)["sq"][SAMPLE_RATE // 4:]
+        got = strongest_frequency(sq)
+        assert abs(got - freq / 2) < 2.0, f"{freq} Hz in: square at {got:.1f} Hz"
+        flips = np.count_nonzero(np.diff(np.sign(sq)))
+        cycles = freq * len(sq) / SAMPLE_RATE
+        assert abs(flips - cycles) <= 2, f"{freq} Hz: {flips} flips over {cycles:.1f} cycles"
+
+
+@check
+def one_sided_signal_flips_the_square_at_most_once():
+    x = np.abs(sine(110.0, 0.5, 0.2))  # never swings below -0.15 env
+    sq = features.extract(x)["sq"]
+    assert np.count_nonzero(np.diff(np.sign(sq[sq != 0]))) <= 1
+
+
+@check
+def bassy_is_led_by_the_sub_octave_and_saw_is_brighter_than_its_input():
+    for freq in (110.0, 196.0):
+        x = sine(freq, 1.0, 0.1)
+        tail = slice(SAMPLE_RATE // 2, None)
+        b = harmonic_levels(synth.render("bassy", x, use_cache=False)[tail], freq / 2, 4)
+        assert b[0] >= np.max(b[1:]), f"bassy at {freq} Hz: sub {b[0]:.3g} below {np.max(b[1:]):.3g}"
+        s = harmonic_levels(synth.render("saw", x, use_cache=False)[tail], freq, 8)
+        assert np.all(s[1:5] / s[0] > 0.05), f"saw at {freq} Hz: harmonics {s / s[0]}"
+
+
+@check
+def silence_in_gives_silence_out():
+    x = np.zeros(SAMPLE_RATE // 2)
+    for voice in ("saw", "bassy"):
+        assert np.max(np.abs(synth.render(voice, x, use_cache=False))) == 0.0, voice
+    y = spice.simulate("fuzz", x, 1.0, use_cache=False)
+    assert np.max(np.abs(y)) < 1e-6, f"fuzz idles at {np.max(np.abs(y)):.2e} V"
+
+
+def main():
+    passed = failed = 0
+    for fn in CHECKS:
+        try:
+            fn()
+            passed += 1
+            print(f"ok   {fn.__name__}", flush=True)
+        except Exception:  # noqa: BLE001 - every failure is reported, then counted
+            failed += 1
+            print(f"FAIL {fn.__name__}\n{traceback.format_exc()}", flush=True)
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
