@@ -445,22 +445,12 @@ def validate(model, val, eq=None):
     with torch.no_grad():
         y = model(inputs, ls, VAL_WARMUP)
         if eq is not None:
-            y = eq(y, val_bands(val), inputs[:, VAL_WARMUP:, 1], inputs[:, VAL_WARMUP:, 2])
+            y = eq(y, val[4], inputs[:, VAL_WARMUP:, 1], inputs[:, VAL_WARMUP:, 2])
     per = {}
     for k in np.unique(idx):
         sel = torch.from_numpy(idx == k)
         per[float(ls[sel][0])] = float(esr(y[sel], targets[sel]))
     return float(np.mean(list(per.values()))), per
-
-
-_VAL_BANDS = {}
-
-
-def val_bands(val):
-    key = id(val)
-    if key not in _VAL_BANDS:
-        _VAL_BANDS[key] = val[4]
-    return _VAL_BANDS[key]
 
 
 def main():
@@ -521,14 +511,12 @@ def main():
         lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
     state["stage"] = args.stage
 
-    if eq is not None:
-        # Bands of the validation chunks for the equaliser: the y bank uses the frozen LSTM's
-        # output, so it is only meaningful in the eq stage; identity otherwise.
+    if args.stage == "eq":
+        # Bands of the validation chunks for the equaliser, from the frozen LSTM's output.
         with torch.no_grad():
             yv = model(val[0], val[2], VAL_WARMUP).numpy()
         xv = val[0][:, VAL_WARMUP:, 0].numpy()
-        bands = band_filters(xv, yv, val[0][:, VAL_WARMUP:, 3].numpy()) if args.stage == "eq" else None
-        val = val + (torch.from_numpy(bands) if bands is not None else None,)
+        val = val + (torch.from_numpy(band_filters(xv, yv, val[0][:, VAL_WARMUP:, 3].numpy())),)
 
     optimiser = torch.optim.Adam(params, lr=lr0)
     if optimiser_state is not None:
