@@ -111,6 +111,17 @@ def rtanh_derivative(x):
     return torch.where(inside, p / q + 2 * u * (dp * q - p * dq) / (q * q), torch.zeros_like(u))
 
 
+def lstm_step(a, U, h, c):
+    """One step from the input projection a; returns h, c, the gates and their scaled
+    pre-activations z (what the backward pass needs)."""
+    z = torch.addmm(a, h, U) * GATE_SCALE
+    g = rtanh(z)
+    s = torch.addcmul(_HALF, g, _HALF)
+    c = s[:, H:2 * H] * c + s[:, :H] * g[:, 2 * H:3 * H]
+    h = s[:, 3 * H:] * rtanh(c)
+    return h, c, g, z
+
+
 class LstmScan(torch.autograd.Function):
     """The LSTM recurrence with a hand-written backward pass through time.
 
@@ -123,11 +134,7 @@ class LstmScan(torch.autograd.Function):
         hs, cs, gs, zs = [], [], [], []
         h0, c0 = h, c
         for a in projection.unbind(1):
-            z = torch.addmm(a, h, U) * GATE_SCALE
-            g = rtanh(z)
-            s = torch.addcmul(_HALF, g, _HALF)
-            c = s[:, H:2 * H] * c + s[:, :H] * g[:, 2 * H:3 * H]
-            h = s[:, 3 * H:] * rtanh(c)
+            h, c, g, z = lstm_step(a, U, h, c)
             hs.append(h)
             cs.append(c)
             gs.append(g)
@@ -191,11 +198,7 @@ def lstm_scan(projection, U, w_o, b_o, h, c):
 def _scan_no_grad(projection, U, h, c):
     hs = []
     for a in projection.unbind(1):
-        z = torch.addmm(a, h, U) * GATE_SCALE
-        g = rtanh(z)
-        s = torch.addcmul(_HALF, g, _HALF)
-        c = s[:, H:2 * H] * c + s[:, :H] * g[:, 2 * H:3 * H]
-        h = s[:, 3 * H:] * rtanh(c)
+        h, c, _, _ = lstm_step(a, U, h, c)
         hs.append(h)
     return torch.stack(hs, 1), h, c
 
@@ -424,12 +427,15 @@ def esr(y, t):
 # ---------------------------------------------------------------------------------------------
 # Training
 
+CHECKPOINT_FILES = {}  # per voice, when --checkpoint names another file
+
+
 def checkpoint_path(voice):
-    return os.path.join(CHECKPOINT_DIR, f"{voice}.pt")
+    return CHECKPOINT_FILES.get(voice, os.path.join(CHECKPOINT_DIR, f"{voice}.pt"))
 
 
 def save_checkpoint(voice, state):
-    os.makedirs(CHECKPOINT_DIR, exist_ok=True)
+    os.makedirs(os.path.dirname(checkpoint_path(voice)), exist_ok=True)
     tmp = checkpoint_path(voice) + ".tmp"
     torch.save(state, tmp)
     os.replace(tmp, checkpoint_path(voice))
@@ -441,7 +447,7 @@ def load_checkpoint(voice):
 
 def validate(model, val, eq=None):
     """ESR per drive setting (clip) and the mean of them."""
-    inputs, targets, ls, idx = val
+    inputs, targets, ls, idx = val[:4]
     with torch.no_grad():
         y = model(inputs, ls, VAL_WARMUP)
         if eq is not None:
@@ -464,7 +470,9 @@ def main():
     parser.add_argument("--lr-end", type=float, default=2e-4)
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--batches-per-epoch", type=int, default=40)
+    parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
     args = parser.parse_args()
+    CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
 
     torch.set_num_threads(1)
     torch.set_flush_denormal(True)
@@ -484,14 +492,14 @@ def main():
     state = {"voice": voice, "kind": kind, "trained_seconds": {"lstm": 0.0, "eq": 0.0},
              "epochs": {"lstm": 0, "eq": 0}, "history": []}
     optimiser_state = None
-    if args.resume:
+    if args.resume or args.stage == "eq":
         state = load_checkpoint(voice)
         model.load_state_dict(state["latest"]["lstm"])
         if eq is not None and state["latest"].get("eq") is not None:
             eq.load_state_dict(state["latest"]["eq"])
         if state.get("stage") == args.stage:
             optimiser_state = state.get("optimiser")
-        print(f"resumed from {checkpoint_path(voice)}: best validation ESR {state['best_esr']:.5f}", flush=True)
+        print(f"continuing from {checkpoint_path(voice)}: best validation ESR {state['best_esr']:.5f}", flush=True)
 
     if args.stage == "eq":
         if eq is None:
