@@ -60,9 +60,10 @@ juce::String run (const juce::StringArray& args)
     {
         if (eqFile == juce::File())
             return "a feature voice needs its NeuralEq set (--eq)";
-        if (auto error = loadFile (eqFile, data); error.isNotEmpty())
+        juce::MemoryBlock eqData;
+        if (auto error = loadFile (eqFile, eqData); error.isNotEmpty())
             return error;
-        if (auto result = torvane::dsp::NeuralEqWeights::loadFromMemory (data.getData(), data.getSize(), *eq); result.failed())
+        if (auto result = torvane::dsp::NeuralEqWeights::loadFromMemory (eqData.getData(), eqData.getSize(), *eq); result.failed())
             return eqFile.getFullPathName() + ": " + result.getErrorMessage();
     }
 
