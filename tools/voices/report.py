@@ -19,6 +19,7 @@ import subprocess
 import sys
 
 import numpy as np
+from scipy import signal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -49,6 +50,12 @@ def training_summary(voice):
             "eq_trained": state["epochs"].get("eq", 0) > 0}
 
 
+def highpassed_esr(reference, model):
+    b, a = signal.butter(2, 30.0, "highpass", fs=44100)
+    t, y = signal.lfilter(b, a, reference), signal.lfilter(b, a, model)
+    return float(np.sum((y - t) ** 2) / max(1e-20, np.sum(t ** 2)))
+
+
 def esr_row(results):
     values = [r[0] for r in results.values()]
     return values, float(np.mean(values))
@@ -66,6 +73,10 @@ def main():
 
     lines = [BEGIN, "", "### Error-to-signal ratio per drive setting (C++ path, whole 5 s medleys)", ""]
     header = None
+    highpassed = ["", "Test set after the plug-in's fixed 30 Hz output high-pass (second-order Butterworth), "
+                  "which removes offsets and swings below 30 Hz:", "",
+                  "| Voice | " + " | ".join(f"l = {l:.1f}" for l in (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)) + " | Mean |",
+                  "| --- | " + " | ".join("---" for _ in range(6)) + " | --- |"]
     training_lines = ["", "### Training", "",
                       "| Voice | LSTM training | Epochs | NeuralEq | Best validation ESR during training (chunked) |",
                       "| --- | --- | --- | --- | --- |"]
@@ -76,6 +87,8 @@ def main():
             results = evaluate.evaluate(voice, evaluate.stored_pairs(voice, set_name),
                                         keep=os.path.join(keep, set_name))
             rows[set_name] = (list(results), *esr_row(results))
+            if set_name == "test":
+                test_results = results
         drives = rows["test"][0]
         if header is None:
             header = drives
@@ -84,6 +97,8 @@ def main():
         for set_name in ("val", "test"):
             _, values, mean = rows[set_name]
             lines.append(f"| {voice} | {set_name} | " + " | ".join(f"{v:.4f}" for v in values) + f" | {mean:.4f} |")
+        heard = [highpassed_esr(r[2], r[3]) for r in test_results.values()]
+        highpassed.append(f"| {voice} | " + " | ".join(f"{v:.4f}" for v in heard) + f" | {np.mean(heard):.4f} |")
         eq = f"trained {summary['eq_minutes']:.1f} min" if summary["eq_trained"] else ("identity" if voice in ("saw", "bassy") else "–")
         training_lines.append(f"| {voice} | {summary['lstm_minutes']:.1f} min | {summary['epochs']} | {eq} | "
                               f"{summary['best_val_chunked']:.4f} |")
@@ -92,7 +107,7 @@ def main():
                         os.path.join(ROOT, "docs", "voices", f"{voice}.png"),
                         "--title", f"{voice}, test medley, l = {PICTURE_DRIVE}"], check=True)
         print(f"{voice}: test mean ESR {rows['test'][2]:.4f}", flush=True)
-    lines += training_lines
+    lines += highpassed + training_lines
 
     if not args.no_loudness:
         table = loudness_check.measure(DRY_TEST, voices)
