@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TORVANE_OCTAVE_DOWN_SSE2 1
+#endif
+
 namespace torvane::dsp
 {
 namespace
@@ -44,6 +49,8 @@ void OctaveDown::prepare (double sampleRate)
         poleIm[(size_t) k] = c * std::sin (w);
         gain[(size_t) k] = (1.0 - c) * (1.0 - c);
     }
+
+    poleRe[numBands] = poleIm[numBands] = gain[numBands] = 0.0;
 
     z1Re.fill (0.0);
     z1Im.fill (0.0);
@@ -89,47 +96,10 @@ float OctaveDown::shape (float smoothed, float v) noexcept
 
 float OctaveDown::generate (float a) noexcept
 {
-    const double in = a;
+    updateResonators (a);
 
     for (size_t k = 0; k < (size_t) numBands; ++k)
-    {
-        const double pRe = poleRe[k], pIm = poleIm[k];
-        const double r1 = pRe * z1Re[k] - pIm * z1Im[k] + in;
-        const double i1 = pRe * z1Im[k] + pIm * z1Re[k];
-        const double r2 = pRe * z2Re[k] - pIm * z2Im[k] + r1;
-        const double i2 = pRe * z2Im[k] + pIm * z2Re[k] + i1;
-        z1Re[k] = r1;
-        z1Im[k] = i1;
-        z2Re[k] = r2;
-        z2Im[k] = i2;
-
-        const double zr = gain[k] * r2;
-        const double zi = gain[k] * i2;
-        const double magnitude = std::sqrt (zr * zr + zi * zi);
-        envelope[k] += ((float) magnitude - envelope[k]) * envelopeCoefficient;
-
-        if (magnitude > 1.0e-9)
-        {
-            // Q = conj(H)^2 * z / |z| + 1 points half way between H^2 and z,
-            // so turning H by arg Q keeps H^2 on the band's phase.
-            const double ur = zr / magnitude, ui = zi / magnitude;
-            const double hr = halfRe[k], hi = halfIm[k];
-            const double cr = hr * hr - hi * hi, ci = -2.0 * hr * hi;
-            const double qr = cr * ur - ci * ui + 1.0;
-            const double qi = cr * ui + ci * ur;
-
-            // |H| = 1, so |H Q| = |Q| and normalising H Q equals normalising H Q / |Q|.
-            const double nr = hr * qr - hi * qi;
-            const double ni = hr * qi + hi * qr;
-            const double nm = std::sqrt (nr * nr + ni * ni);
-
-            if (nm > 1.0e-9)
-            {
-                halfRe[k] = nr / nm;
-                halfIm[k] = ni / nm;
-            }
-        }
-    }
+        envelope[k] += ((float) magnitude[k] - envelope[k]) * envelopeCoefficient;
 
     double sum = 0.0;
 
@@ -160,5 +130,79 @@ float OctaveDown::generate (float a) noexcept
 
     dcState += ((float) sum - dcState) * dcCoefficient;
     return (float) sum - dcState;
+}
+
+// Each band: z1 = pole z1 + x, z2 = pole z2 + z1, z = gain z2. Then H turns by
+// the argument of Q = conj(H)^2 z / |z| + 1, which points half way between H^2
+// and z, so H^2 stays on the band's phase. With |H| = 1, H Q |z| equals
+// |z| H + conj(H) z: the same direction, found without dividing by |z|.
+void OctaveDown::updateResonators (double input) noexcept
+{
+#if TORVANE_OCTAVE_DOWN_SSE2
+    const __m128d x = _mm_set1_pd (input);
+    const __m128d tiny = _mm_set1_pd (1.0e-9);
+    const __m128d one = _mm_set1_pd (1.0);
+
+    for (size_t k = 0; k < paddedBands; k += 2)
+    {
+        const __m128d pRe = _mm_loadu_pd (&poleRe[k]), pIm = _mm_loadu_pd (&poleIm[k]);
+        const __m128d a1r = _mm_loadu_pd (&z1Re[k]), a1i = _mm_loadu_pd (&z1Im[k]);
+        const __m128d a2r = _mm_loadu_pd (&z2Re[k]), a2i = _mm_loadu_pd (&z2Im[k]);
+
+        const __m128d r1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (pRe, a1r), _mm_mul_pd (pIm, a1i)), x);
+        const __m128d i1 = _mm_add_pd (_mm_mul_pd (pRe, a1i), _mm_mul_pd (pIm, a1r));
+        const __m128d r2 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (pRe, a2r), _mm_mul_pd (pIm, a2i)), r1);
+        const __m128d i2 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (pRe, a2i), _mm_mul_pd (pIm, a2r)), i1);
+        _mm_storeu_pd (&z1Re[k], r1);
+        _mm_storeu_pd (&z1Im[k], i1);
+        _mm_storeu_pd (&z2Re[k], r2);
+        _mm_storeu_pd (&z2Im[k], i2);
+
+        const __m128d g = _mm_loadu_pd (&gain[k]);
+        const __m128d zr = _mm_mul_pd (g, r2), zi = _mm_mul_pd (g, i2);
+        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (zr, zr), _mm_mul_pd (zi, zi)));
+        _mm_storeu_pd (&magnitude[k], m);
+
+        const __m128d hr = _mm_loadu_pd (&halfRe[k]), hi = _mm_loadu_pd (&halfIm[k]);
+        const __m128d nr = _mm_add_pd (_mm_mul_pd (m, hr), _mm_add_pd (_mm_mul_pd (hr, zr), _mm_mul_pd (hi, zi)));
+        const __m128d ni = _mm_add_pd (_mm_mul_pd (m, hi), _mm_sub_pd (_mm_mul_pd (hr, zi), _mm_mul_pd (hi, zr)));
+        const __m128d nm = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (nr, nr), _mm_mul_pd (ni, ni)));
+
+        // Bands that are silent, or whose Q vanishes, keep their H.
+        const __m128d turn = _mm_and_pd (_mm_cmpgt_pd (m, tiny), _mm_cmpgt_pd (nm, _mm_mul_pd (tiny, m)));
+        const __m128d scale = _mm_div_pd (one, _mm_or_pd (_mm_and_pd (turn, nm), _mm_andnot_pd (turn, one)));
+        _mm_storeu_pd (&halfRe[k], _mm_or_pd (_mm_and_pd (turn, _mm_mul_pd (nr, scale)), _mm_andnot_pd (turn, hr)));
+        _mm_storeu_pd (&halfIm[k], _mm_or_pd (_mm_and_pd (turn, _mm_mul_pd (ni, scale)), _mm_andnot_pd (turn, hi)));
+    }
+#else
+    for (size_t k = 0; k < paddedBands; ++k)
+    {
+        const double pRe = poleRe[k], pIm = poleIm[k];
+        const double r1 = pRe * z1Re[k] - pIm * z1Im[k] + input;
+        const double i1 = pRe * z1Im[k] + pIm * z1Re[k];
+        const double r2 = pRe * z2Re[k] - pIm * z2Im[k] + r1;
+        const double i2 = pRe * z2Im[k] + pIm * z2Re[k] + i1;
+        z1Re[k] = r1;
+        z1Im[k] = i1;
+        z2Re[k] = r2;
+        z2Im[k] = i2;
+
+        const double zr = gain[k] * r2, zi = gain[k] * i2;
+        const double m = std::sqrt (zr * zr + zi * zi);
+        magnitude[k] = m;
+
+        const double hr = halfRe[k], hi = halfIm[k];
+        const double nr = m * hr + (hr * zr + hi * zi);
+        const double ni = m * hi + (hr * zi - hi * zr);
+        const double nm = std::sqrt (nr * nr + ni * ni);
+
+        if (m > 1.0e-9 && nm > 1.0e-9 * m)
+        {
+            const double scale = 1.0 / nm;
+            halfRe[k] = nr * scale;
+            halfIm[k] = ni * scale;
+        }
+    }
+#endif
 }
 } // namespace torvane::dsp

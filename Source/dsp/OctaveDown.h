@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace torvane::dsp
 {
@@ -42,6 +43,11 @@ private:
     };
 
     float generate (float a) noexcept;
+    void updateResonators (double input) noexcept;
+
+    // The bank is padded to an even count so it runs two bands per vector
+    // step; the spare band has no gain and stays silent.
+    static constexpr std::size_t paddedBands = numBands + 1;
 
     double hostRate = 44100.0;
     int decimation = 3;
@@ -49,9 +55,9 @@ private:
     Biquad antiAlias[2];
 
     // Band state as parallel arrays so the inner loops run over contiguous data.
-    std::array<double, numBands> poleRe{}, poleIm{}, gain{};
-    std::array<double, numBands> z1Re{}, z1Im{}, z2Re{}, z2Im{};
-    std::array<double, numBands> halfRe{}, halfIm{};
+    std::array<double, paddedBands> poleRe{}, poleIm{}, gain{};
+    std::array<double, paddedBands> z1Re{}, z1Im{}, z2Re{}, z2Im{};
+    std::array<double, paddedBands> halfRe{}, halfIm{}, magnitude{};
     std::array<float, numBands> envelope{}, weight{};
 
     float envelopeCoefficient = 0.0f;

@@ -11,10 +11,12 @@ namespace
 {
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-// Brings a phase into -pi..pi.
+// Brings a phase into -pi..pi: subtracts the nearest whole number of turns
+// (halves rounded away from zero; truncation after adding one half of the sign).
 inline float wrapPhase (float a) noexcept
 {
-    return a - twoPi * std::round (a / twoPi);
+    const float turns = a * (1.0f / twoPi);
+    return a - twoPi * (float) (int) (turns + (turns < 0.0f ? -0.5f : 0.5f));
 }
 
 // Frames grow with the rate so the time resolution in seconds stays about the same.
@@ -139,13 +141,20 @@ void OctaveUp::processFrame() noexcept
         synthBin[(size_t) (2 * k)] = 2.0f * trueBin[(size_t) k];
     }
 
+    // Only even bins receive anything; odd ones keep a zero phase and magnitude.
     for (int k = 0; k < bins; ++k)
     {
+        if ((k & 1) != 0)
+        {
+            data[2 * k] = data[2 * k + 1] = 0.0f;
+            continue;
+        }
+
         const float p = wrapPhase (sumPhase[(size_t) k] + omega * synthBin[(size_t) k]);
         sumPhase[(size_t) k] = p;
         const float m = synthMagnitude[(size_t) k];
-        data[2 * k] = m != 0.0f ? m * std::cos (p) : 0.0f;
-        data[2 * k + 1] = m != 0.0f ? m * std::sin (p) : 0.0f;
+        data[2 * k] = m * std::cos (p);
+        data[2 * k + 1] = m * std::sin (p);
     }
 
     // The inverse transform is scaled by 1 / N; a periodic Hann applied twice
