@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TORVANE_AMP_SSE2 1
+#endif
+
 namespace torvane::dsp
 {
 namespace
@@ -107,6 +112,33 @@ double AmpStage::equaliserMagnitude (double frequencyHz) const noexcept
     return m;
 }
 
+void AmpStage::equalise (double* x, int numChannels) noexcept
+{
+#if TORVANE_AMP_SSE2
+    // Left and right side by side through the same sections: the same
+    // operations in the same order as one channel at a time.
+    if (numChannels == 2)
+    {
+        __m128d w = _mm_loadu_pd (x);
+        for (auto& s : sections)
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (s.b0), w), _mm_loadu_pd (s.s1));
+            _mm_storeu_pd (
+                s.s1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (s.b1), w), _mm_mul_pd (_mm_set1_pd (s.a1), y)),
+                                  _mm_loadu_pd (s.s2)));
+            _mm_storeu_pd (s.s2, _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (s.b2), w), _mm_mul_pd (_mm_set1_pd (s.a2), y)));
+            w = y;
+        }
+        _mm_storeu_pd (x, w);
+        return;
+    }
+#endif
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (auto& s : sections)
+            x[ch] = s.process (x[ch], ch);
+}
+
 void AmpStage::process (juce::dsp::AudioBlock<float> block, bool on, bool first) noexcept
 {
     const float target = on ? 1.0f : 0.0f;
@@ -159,15 +191,13 @@ void AmpStage::process (juce::dsp::AudioBlock<float> block, bool on, bool first)
             gain = std::pow (10.0f, (makeUpDb - reduction) / 20.0f);
         }
 
+        double shaped[2] = {(double) (gain * clipped[0]), (double) (gain * clipped[1])};
+        equalise (shaped, numChannels);
+
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            double w = (double) (gain * clipped[ch]);
-
-            for (auto& s : sections)
-                w = s.process (w, ch);
-
             const float x = channels[ch][i];
-            channels[ch][i] = x + mix * ((float) w - x);
+            channels[ch][i] = x + mix * ((float) shaped[ch] - x);
         }
     }
 }

@@ -48,6 +48,7 @@ private:
     };
 
     void clearSections() noexcept;
+    void equalise (double* x, int numChannels) noexcept;
 
     std::array<Section, numSections> sections;
     double sampleRate = 44100.0;

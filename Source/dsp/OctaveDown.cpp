@@ -98,34 +98,33 @@ float OctaveDown::generate (float a) noexcept
 {
     updateResonators (a);
 
+    // envelope[k + 1] belongs to band k; the ends stay 0 as the missing neighbours.
     for (size_t k = 0; k < (size_t) numBands; ++k)
-        envelope[k] += ((float) magnitude[k] - envelope[k]) * envelopeCoefficient;
+        envelope[k + 1] += ((float) magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
 
-    double sum = 0.0;
-
-    for (int k = 0; k < numBands; ++k)
+    // How far each band stands out from its louder neighbour. Bands are
+    // independent here, so this runs as one straight loop.
+    for (size_t k = 0; k < (size_t) numBands; ++k)
     {
-        const auto K = (size_t) k;
-        const float e = envelope[K];
-        const float below = k > 0 ? envelope[K - 1] : 0.0f;
-        const float above = k < numBands - 1 ? envelope[K + 1] : 0.0f;
+        const float e = envelope[k + 1];
+        const float neighbour = std::max (envelope[k], envelope[k + 2]);
+        const float contrast = std::clamp ((e - 0.9f * neighbour) / (0.2f * e + 1.0e-9f), 0.0f, 1.0f);
+        const float o = e >= 0.0003f ? contrast : 0.0f;
+        weight[k] += (o - weight[k]) * weightCoefficient;
+    }
 
-        // How far this band stands out from its louder neighbour.
-        float o = 0.0f;
-        if (e >= 0.0003f)
-            o = std::clamp ((e - 0.9f * std::max (below, above)) / (0.2f * e + 1.0e-9f), 0.0f, 1.0f);
+    double sum = halfRe[0] * (double) (weight[0] * envelope[1]);
 
-        weight[K] += (o - weight[K]) * weightCoefficient;
-
+    for (size_t k = 1; k < (size_t) numBands; ++k)
+    {
         // A band about to take over starts in phase with the neighbour it replaces.
-        if (k > 0 && weight[K] < 0.02f && weight[K - 1] > 0.3f &&
-            halfRe[K] * halfRe[K - 1] + halfIm[K] * halfIm[K - 1] < 0.0)
+        if (weight[k] < 0.02f && weight[k - 1] > 0.3f && halfRe[k] * halfRe[k - 1] + halfIm[k] * halfIm[k - 1] < 0.0)
         {
-            halfRe[K] = -halfRe[K];
-            halfIm[K] = -halfIm[K];
+            halfRe[k] = -halfRe[k];
+            halfIm[k] = -halfIm[k];
         }
 
-        sum += (double) (weight[K] * e) * halfRe[K];
+        sum += (double) (weight[k] * envelope[k + 1]) * halfRe[k];
     }
 
     dcState += ((float) sum - dcState) * dcCoefficient;

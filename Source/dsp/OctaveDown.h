@@ -58,7 +58,8 @@ private:
     std::array<double, paddedBands> poleRe{}, poleIm{}, gain{};
     std::array<double, paddedBands> z1Re{}, z1Im{}, z2Re{}, z2Im{};
     std::array<double, paddedBands> halfRe{}, halfIm{}, magnitude{};
-    std::array<float, numBands> envelope{}, weight{};
+    std::array<float, numBands + 2> envelope{}; // band k at k + 1, zero at both ends
+    std::array<float, numBands> weight{};
 
     float envelopeCoefficient = 0.0f;
     float weightCoefficient = 0.0f;

@@ -195,7 +195,9 @@ TEST (AmpStage, DetectorIsLinkedAcrossChannelsAndMonoUsesItsOwnPeak)
     const auto leftQuiet = rmsDb (a.getReadPointer (0, from), n - from);
     EXPECT_NEAR (rmsDb (b.getReadPointer (0, from), n - from) - leftQuiet, -1.944, 0.1)
         << "a loud right channel compresses the left one";
-    EXPECT_NEAR (rmsDb (monoAudio.getReadPointer (0, from), n - from), leftQuiet, 1.0e-4);
+    // One channel alone runs through the equaliser by itself, two side by side: same result.
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (monoAudio.getSample (0, i), a.getSample (0, i)) << "sample " << i;
 }
 
 // Without the 0.45 x rate limit the 6 kHz and 13 kHz sections would sit above
