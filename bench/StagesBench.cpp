@@ -128,22 +128,29 @@ void ampStage (benchmark::State& state)
     compareWithReference (state, blockwise ([amp] (auto block) { amp->process (block, true, false); }));
 }
 
+// A generator fed the mono sum, its output added to both channels, as the chain does.
+template <typename Generator>
+std::function<void (const juce::AudioBuffer<float>&)> monoGenerator (Generator generate)
+{
+    return blockwise (
+        [generate] (auto block) mutable
+        {
+            auto* l = block.getChannelPointer (0);
+            auto* r = block.getChannelPointer (1);
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+            {
+                const auto y = generate (0.5f * (l[i] + r[i]));
+                l[i] += y;
+                r[i] += y;
+            }
+        });
+}
+
 void octaveUp (benchmark::State& state)
 {
     auto up = std::make_shared<dsp::OctaveUp>();
     up->prepare (rate);
-    compareWithReference (state, blockwise (
-                                     [up] (auto block)
-                                     {
-                                         auto* l = block.getChannelPointer (0);
-                                         auto* r = block.getChannelPointer (1);
-                                         for (size_t i = 0; i < block.getNumSamples(); ++i)
-                                         {
-                                             const auto y = 2.25f * up->push (0.5f * (l[i] + r[i]));
-                                             l[i] += y;
-                                             r[i] += y;
-                                         }
-                                     }));
+    compareWithReference (state, monoGenerator ([up] (float x) { return 2.25f * up->push (x); }));
 }
 
 void fatStage (benchmark::State& state)
@@ -184,19 +191,8 @@ void octaveDown (benchmark::State& state)
 {
     auto down = std::make_shared<dsp::OctaveDown>();
     down->prepare (rate);
-    compareWithReference (state, blockwise (
-                                     [down] (auto block)
-                                     {
-                                         auto* l = block.getChannelPointer (0);
-                                         auto* r = block.getChannelPointer (1);
-                                         for (size_t i = 0; i < block.getNumSamples(); ++i)
-                                         {
-                                             const auto w =
-                                                 dsp::OctaveDown::shape (down->step (0.5f * (l[i] + r[i])), 100.0f);
-                                             l[i] += w;
-                                             r[i] += w;
-                                         }
-                                     }));
+    compareWithReference (state,
+                          monoGenerator ([down] (float x) { return dsp::OctaveDown::shape (down->step (x), 100.0f); }));
 }
 
 // The whole plug-in with Up, Down, Fat, Body and Amp all up, against all of them off.

@@ -39,14 +39,6 @@ std::vector<float> square (double frequency, int samples, float amplitude)
     return out;
 }
 
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
-{
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = from; i < a.getNumSamples(); ++i)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (AmpStage, OffPassesTheInputBitExactBeforeAndAfterUse)
@@ -55,19 +47,19 @@ TEST (AmpStage, OffPassesTheInputBitExactBeforeAndAfterUse)
     amp.prepare (rate, blockSize);
     const auto input = toBuffer (noise (4800, 0.8f, 1), noise (4800, 0.8f, 2));
 
-    EXPECT_TRUE (identical (runAmp (amp, input, false), input));
+    EXPECT_TRUE (bitIdentical (runAmp (amp, input, false), input));
     EXPECT_FALSE (amp.isActive());
 
     // On for a while, then off: after the 20 ms fade the block is untouched again.
     const auto processed = runAmp (amp, input, true, false);
-    EXPECT_FALSE (identical (processed, input));
+    EXPECT_FALSE (bitIdentical (processed, input));
 
     const auto fadingOut = runAmp (amp, input, false, false);
     const int fadeLength = (int) std::ceil (0.02 * rate);
-    EXPECT_FALSE (identical (fadingOut, input)) << "switching off must fade, not cut";
-    EXPECT_TRUE (identical (fadingOut, input, fadeLength + 1));
+    EXPECT_FALSE (bitIdentical (fadingOut, input)) << "switching off must fade, not cut";
+    EXPECT_TRUE (bitIdentical (fadingOut, input, fadeLength + 1));
     EXPECT_FALSE (amp.isActive());
-    EXPECT_TRUE (identical (runAmp (amp, input, false, false), input));
+    EXPECT_TRUE (bitIdentical (runAmp (amp, input, false, false), input));
 }
 
 TEST (AmpStage, FirstBlockTakesTheSwitchWithoutACrossfade)

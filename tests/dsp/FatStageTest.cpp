@@ -44,14 +44,6 @@ struct FatRig
     }
 };
 
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (FatStage, AtZeroAndSettledTheBlockIsUnchanged)
@@ -61,7 +53,7 @@ TEST (FatStage, AtZeroAndSettledTheBlockIsUnchanged)
 
     auto fresh = input;
     rig.run (fresh, 0.0f);
-    EXPECT_TRUE (identical (fresh, input));
+    EXPECT_TRUE (bitIdentical (fresh, input));
 
     // Up, then back to 0: once the ramps have run out nothing is added any more.
     for (int i = 0; i < 10; ++i)
@@ -78,7 +70,7 @@ TEST (FatStage, AtZeroAndSettledTheBlockIsUnchanged)
 
     auto settled = input;
     rig.run (settled, 0.0f);
-    EXPECT_TRUE (identical (settled, input));
+    EXPECT_TRUE (bitIdentical (settled, input));
 }
 
 TEST (FatStage, WidenerAddsADelayedSideSignalAndKeepsTheSum)
@@ -117,7 +109,7 @@ TEST (FatStage, MonoBlocksAreLeftToTheEnhancer)
     audio.copyFrom (0, 0, x.data(), 2000);
     const auto before = audio;
     fat.widen (juce::dsp::AudioBlock<float> (audio), 60.0f);
-    EXPECT_TRUE (identical (audio, before));
+    EXPECT_TRUE (bitIdentical (audio, before));
 }
 
 TEST (FatStage, EnhancerAddsEvenHarmonics)
@@ -190,6 +182,6 @@ TEST (FatStage, DriftKeepsRunningAcrossAPrepare)
     auto freshPass = input;
     other.widen (juce::dsp::AudioBlock<float> (freshPass), 60.0f);
 
-    EXPECT_TRUE (identical (firstPass, freshPass));
-    EXPECT_FALSE (identical (firstPass, secondPass));
+    EXPECT_TRUE (bitIdentical (firstPass, freshPass));
+    EXPECT_FALSE (bitIdentical (firstPass, secondPass));
 }

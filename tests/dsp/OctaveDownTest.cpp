@@ -16,10 +16,7 @@ namespace
 {
 std::vector<float> stepAll (OctaveDown& down, const std::vector<float>& in)
 {
-    std::vector<float> out (in.size());
-    for (size_t i = 0; i < in.size(); ++i)
-        out[i] = down.step (in[i]);
-    return out;
+    return perSample (in, [&] (float x) { return down.step (x); });
 }
 
 struct ToneCase

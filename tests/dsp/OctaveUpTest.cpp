@@ -13,10 +13,7 @@ namespace
 {
 std::vector<float> pushAll (OctaveUp& up, const std::vector<float>& in)
 {
-    std::vector<float> out (in.size());
-    for (size_t i = 0; i < in.size(); ++i)
-        out[i] = up.push (in[i]);
-    return out;
+    return perSample (in, [&] (float x) { return up.push (x); });
 }
 
 struct RateCase

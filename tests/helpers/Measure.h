@@ -1,6 +1,8 @@
 #pragma once
 
-// Measurements on plain sample arrays, for the effect-stage tests.
+// Measurements on plain sample arrays and buffers, for the effect-stage tests.
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -71,5 +73,24 @@ inline std::vector<float> powerEnvelope (const std::vector<float>& x, int halfWi
             out[(size_t) i] = (float) (sum / (2 * halfWidth + 1));
     }
     return out;
+}
+/** Runs a per-sample processor (one sample in, one out) over a whole signal. */
+template <typename Stage>
+std::vector<float> perSample (const std::vector<float>& in, Stage&& stage)
+{
+    std::vector<float> out (in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        out[i] = stage (in[i]);
+    return out;
+}
+
+/** True when every sample of every channel matches exactly from sample `from` on. */
+inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = from; i < a.getNumSamples(); ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return false;
+    return true;
 }
 } // namespace torvane::test
