@@ -59,41 +59,72 @@ double sideToMidDb (const juce::AudioBuffer<float>& audio)
     return test::rmsDb (side.data(), tail) - test::rmsDb (mid.data(), tail);
 }
 
-double relativeToFundamental (const juce::AudioBuffer<float>& audio, double frequency)
+// A render with the control moved, one without, and what the control added
+// (left channel). Up, Down and Body add their paths to the voiced signal and
+// everything after them is linear, so the difference is what they produced,
+// whatever the voice itself does to the tone.
+struct Renders
 {
-    return levelAt (audio, frequency) - levelAt (audio, fundamental);
-}
+    juce::AudioBuffer<float> off, on;
+    std::vector<float> added = std::vector<float> ((size_t) tail);
+    double addedRelativeDb = 0.0; // RMS of the difference against the render without the control
+
+    explicit Renders (Setting setting)
+        : off (render ({}))
+        , on (render ({setting}))
+    {
+        for (int i = 0; i < tail; ++i)
+            added[(size_t) i] = settled (on)[i] - settled (off)[i];
+        addedRelativeDb = test::rmsDb (added.data(), tail) - test::rmsDb (settled (off), tail);
+    }
+};
 
 struct ControlCase
 {
     const char* name;
     Setting on;
-    std::function<double (const juce::AudioBuffer<float>&)> measure; // dB
-    double atMostWhenOff;
-    double atLeastWhenOn;
+    std::function<void (const Renders&)> expectAudible;
 };
 
-// The input is a 220 Hz tone at -10.5 dBFS on both channels; the voices are
-// not in the chain yet, so with every effect at rest nothing but the tone
-// (trimmed by 3 dB) comes out, identical on both sides.
 const ControlCase controlCases[] = {
     {"UpAddsTheOctaveAbove",
      {"Up", 100.0f},
-     [] (const auto& a) { return relativeToFundamental (a, 440.0); },
-     -100.0,
-     -20.0},
+     [] (const Renders& r)
+     {
+         EXPECT_NEAR (test::peakFrequency (r.added.data(), tail, rate), 2.0 * fundamental, 2.0);
+         EXPECT_GT (r.addedRelativeDb, -10.0);
+     }},
     {"DownAddsTheOctaveBelow",
      {"Down", 100.0f},
-     [] (const auto& a) { return relativeToFundamental (a, 110.0); },
-     -100.0,
-     -10.0},
-    {"FatWidensTheImage", {"Fat", 100.0f}, sideToMidDb, -100.0, -30.0},
-    {"BodyAddsOddHarmonics",
+     [] (const Renders& r)
+     {
+         EXPECT_NEAR (test::peakFrequency (r.added.data(), tail, rate), 0.5 * fundamental, 1.0);
+         EXPECT_GT (r.addedRelativeDb, -10.0);
+     }},
+    {"BodyAddsASaturatedCopy",
      {"Body", 0.0f},
-     [] (const auto& a) { return relativeToFundamental (a, 660.0); },
-     -100.0,
-     -40.0},
-    {"AmpAddsGainAndColour", {"Amp", 1.0f}, [] (const auto& a) { return levelAt (a, fundamental) + 10.46; }, 0.0, 6.0},
+     [] (const Renders& r)
+     {
+         const auto third = test::toneDb (r.added.data(), tail, 3.0 * fundamental, rate) -
+                            test::toneDb (r.added.data(), tail, fundamental, rate);
+         EXPECT_GT (third, -30.0) << "odd harmonics of the soft clip";
+         EXPECT_GT (r.addedRelativeDb, -10.0);
+     }},
+    {"FatWidensTheImage",
+     {"Fat", 100.0f},
+     [] (const Renders& r)
+     {
+         // Identical channels in: without "Fat" they stay identical.
+         EXPECT_LT (sideToMidDb (r.off), -100.0);
+         EXPECT_GT (sideToMidDb (r.on), -30.0);
+     }},
+    {"AmpChangesWhatTheVoiceHears",
+     {"Amp", 1.0f},
+     [] (const Renders& r)
+     {
+         EXPECT_GT (r.addedRelativeDb, -10.0);
+         EXPECT_GT (levelAt (r.on, fundamental), levelAt (r.off, fundamental)) << "9.5 dB of make-up gain";
+     }},
 };
 
 class EffectControl : public ::testing::TestWithParam<ControlCase>
@@ -103,15 +134,10 @@ class EffectControl : public ::testing::TestWithParam<ControlCase>
 TEST_P (EffectControl, IsAudibleThroughTheProcessor)
 {
     const auto& c = GetParam();
-    const auto off = c.measure (render ({}));
-    const auto onAudio = render ({c.on});
-    ASSERT_TRUE (test::allFinite (onAudio));
-    const auto on = c.measure (onAudio);
-
-    RecordProperty ("offDb", std::to_string (off));
-    RecordProperty ("onDb", std::to_string (on));
-    EXPECT_LT (off, c.atMostWhenOff);
-    EXPECT_GT (on, c.atLeastWhenOn);
+    const Renders renders (c.on);
+    ASSERT_TRUE (test::allFinite (renders.on));
+    RecordProperty ("addedRelativeDb", std::to_string (renders.addedRelativeDb));
+    c.expectAudible (renders);
 }
 
 INSTANTIATE_TEST_SUITE_P (Controls, EffectControl, ::testing::ValuesIn (controlCases),
@@ -132,10 +158,14 @@ TEST (EffectControls, AllAtRestLeaveTheChainAsItWas)
 {
     // Stages that are off or settled at 0 must not touch the signal at all:
     // after a trip up and back down the output matches a render that never moved.
+    // The Warp voice forgets its history within the render; a recurrent voice might not.
     auto processor = test::makeProcessor (rate, blockSize);
     auto untouched = test::makeProcessor (rate, blockSize);
-    processor->prepareToPlay (rate, blockSize);
-    untouched->prepareToPlay (rate, blockSize);
+    for (auto* p : {processor.get(), untouched.get()})
+    {
+        test::setParameter (*p, "Sound", 0.0f);
+        p->prepareToPlay (rate, blockSize);
+    }
 
     const int n = (int) (2.0 * rate);
     const auto tone = test::sine (fundamental, rate, n, 0.3f);
