@@ -66,7 +66,10 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
 
     warpVoice.prepareGrain (processSpec);
     voiceEngine.prepare (sampleRate);
-    // The effect stages are not built yet; their places in process() pass the signal through.
+    octaveDown.prepare (sampleRate);
+    octaveUp.prepare (sampleRate);
+    fatStage.prepare (sampleRate);
+    bodyMix.prepare (processSpec);
 
     // Gain and ramp first, so that prepare() lands on the current level instead of ramping from unity.
     outputGain.setGainLinear (decibelsToGain (outParameter));
@@ -80,6 +83,9 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     inputCopy.setSize (2, scratchSize, false, false, true);
     bodyBuffer.setSize (2, scratchSize, false, false, true);
     downBuffer.assign ((size_t) scratchSize, 0.0f);
+    fatValues.assign ((size_t) scratchSize, 0.0f);
+
+    ampStage.prepare (sampleRate, maxBlock);
 
     silentSamples = 0;
     lastOutputMagnitude = 1.0f;
@@ -127,7 +133,8 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     bodySmoother.setTargetValue (bodyGain);
     driveSmoother.setTargetValue (p.driveNormalised);
 
-    if (! initialised)
+    const auto firstBlock = ! initialised;
+    if (firstBlock)
     {
         bypassMix = target;
         for (auto* smoother : { &driveSmoother, &toneSmoother, &bodySmoother })
@@ -165,7 +172,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     dryWetMixer.pushDrySamples (block);
 
-    // Amp stage: not built yet, the block passes unchanged.
+    ampStage.process (block, p.amp >= 0.5f, firstBlock);
 
     auto input = Block (inputCopy).getSubBlock (0, (size_t) n);
     input.copyFrom (block);
@@ -178,14 +185,17 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     if (soundChanging && soundFade <= 0.0f)
         activeSound = sound;
 
-    // Octave up, fat stage, body and octave down are not built yet: their
-    // smoothers still move so that ramps finish and the silence skip can engage.
-    upSmoother.skip (n);
-    fatSmoother.skip (n);
-    bodySmoother.skip (n);
-    downSmoother.skip (n);
+    runOctaveUp (block);
+    runFatStage (block, p.fat);
+    bodyMix.process (block, input, Block (bodyBuffer), bodySmoother, bodyGain);
+    const auto downAdded = runOctaveDown (input);
 
     runToneStage (block);
+
+    // The sub-octave joins after the tone stage so the tone control never filters it.
+    if (downAdded)
+        for (size_t ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::add (block.getChannelPointer (ch), downBuffer.data(), n);
 
     block.multiplyBy (0.70794578f); // -3 dB trim, 10^-0.15
     dryWetMixer.mixWetSamples (block);
@@ -243,6 +253,64 @@ void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept
         left[i] *= gain;
         right[i] *= gain;
     }
+}
+
+void SignalChain::runOctaveUp (Block block) noexcept
+{
+    if (! upSmoother.isSmoothing() && upSmoother.getCurrentValue() <= 0.0f)
+    {
+        octaveUp.deactivate();
+        return;
+    }
+
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        const auto u = upSmoother.getNextValue();
+        if (u <= 0.0f)
+        {
+            octaveUp.deactivate(); // restarts from silence when "Up" rises again
+            continue;
+        }
+        const auto y = 0.0225f * u * octaveUp.push (0.5f * (left[i] + right[i]));
+        left[i] += y;
+        right[i] += y;
+    }
+}
+
+void SignalChain::runFatStage (Block block, float fatTarget) noexcept
+{
+    const auto n = block.getNumSamples();
+    fatStage.widen (block, 0.6f * fatTarget);
+
+    if (fatSmoother.isSmoothing())
+        for (size_t i = 0; i < n; ++i)
+            fatValues[i] = fatSmoother.getNextValue();
+    else
+        std::fill_n (fatValues.begin(), n, fatSmoother.getCurrentValue());
+
+    fatStage.enhance (block, fatValues.data());
+}
+
+bool SignalChain::runOctaveDown (Block input) noexcept
+{
+    if (! downSmoother.isSmoothing() && downSmoother.getCurrentValue() <= 0.0f)
+        return false;
+
+    const auto* left = input.getChannelPointer (0);
+    const auto* right = input.getChannelPointer (1);
+    auto anyAdded = false;
+    for (size_t i = 0; i < input.getNumSamples(); ++i)
+    {
+        const auto v = downSmoother.getNextValue();
+        auto w = 0.0f;
+        if (v > 0.0f)
+            w = OctaveDown::shape (octaveDown.step (0.5f * (left[i] + right[i])), v);
+        downBuffer[i] = w;
+        anyAdded = anyAdded || w != 0.0f;
+    }
+    return anyAdded;
 }
 
 void SignalChain::runToneStage (Block block) noexcept

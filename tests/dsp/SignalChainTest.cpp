@@ -119,7 +119,7 @@ TEST (SignalChain, MixFollowsTheSineLawAndOutScalesTheResult)
     const struct
     {
         float mix, out;
-    } rows[] = { { 0.0f, 0.0f }, { 25.0f, 0.0f }, { 50.0f, 0.0f }, { 75.0f, -6.0f }, { 0.0f, -20.0f } };
+    } rows[] = {{0.0f, 0.0f}, {25.0f, 0.0f}, {50.0f, 0.0f}, {75.0f, -6.0f}, {0.0f, -20.0f}};
 
     for (const auto& row : rows)
     {
@@ -161,7 +161,7 @@ TEST (SignalChain, SoundChangeFadesOutThenInOverTwelveMilliseconds)
     const auto level = windowRms (b, 0, 0, block);
     // Faded out after 12 ms; what remains is the 30 Hz high-pass settling (about -45 dB).
     EXPECT_LT (windowRms (a, 0, 700, block), 1e-2f * level);
-    EXPECT_GT (windowRms (a, 0, 0, 100), 0.5f * level);      // still sounding at first
+    EXPECT_GT (windowRms (a, 0, 0, 100), 0.5f * level); // still sounding at first
     EXPECT_EQ (processor->getChain().getActiveSound(), 1);
 
     a = tone (1000.0, block);
@@ -181,8 +181,8 @@ TEST (ToneStage, CutoffsAcrossTheKnob)
         double sampleRate;
         float lowPass, highPass;
     } rows[] = {
-        { 50.0f, 48000.0, 20000.0f, 30.0f }, { 0.0f, 48000.0, 150.0f, 30.0f },   { 100.0f, 48000.0, 20000.0f, 2000.0f },
-        { 50.0f, 22050.0, 10804.5f, 30.0f }, { 25.0f, 48000.0, 1732.05f, 30.0f }, { 75.0f, 48000.0, 20000.0f, 244.949f },
+        {50.0f, 48000.0, 20000.0f, 30.0f}, {0.0f, 48000.0, 150.0f, 30.0f},    {100.0f, 48000.0, 20000.0f, 2000.0f},
+        {50.0f, 22050.0, 10804.5f, 30.0f}, {25.0f, 48000.0, 1732.05f, 30.0f}, {75.0f, 48000.0, 20000.0f, 244.949f},
     };
     for (const auto& r : rows)
     {
@@ -201,7 +201,8 @@ TEST (ToneStage, KnobShapesTheSpectrumThroughTheChain)
         processor->prepareToPlay (rate, block);
         auto audio = tone (frequency, length, 0.1f);
         test::processInBlocks (*processor, audio, block);
-        return test::rmsDb (audio.getReadPointer (0, length / 2), length / 2) - test::rmsDb (tone (frequency, length, 0.1f).getReadPointer (0), length);
+        return test::rmsDb (audio.getReadPointer (0, length / 2), length / 2) -
+               test::rmsDb (tone (frequency, length, 0.1f).getReadPointer (0), length);
     };
 
     // Neutral: the -3 dB trim and a 30 Hz high-pass only.
@@ -238,7 +239,7 @@ TEST (BandMeter, SortsEnergyIntoBandsAndHoldsPeaks)
 {
     dsp::BandMeter meter;
     meter.prepare (rate);
-    dsp::BandMeter::Levels levels {};
+    dsp::BandMeter::Levels levels{};
 
     const auto measure = [&] (double frequency, float amplitude)
     {

@@ -11,7 +11,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 480;
 
-juce::dsp::ProcessSpec spec() { return { rate, (juce::uint32) blockSize, 2 }; }
+juce::dsp::ProcessSpec spec()
+{
+    return {rate, (juce::uint32) blockSize, 2};
+}
 
 /** Runs a mono signal duplicated on two channels through a processing function in blocks. */
 template <typename Fn>
@@ -21,7 +24,7 @@ std::vector<float> runStereo (const std::vector<float>& input, Fn&& process)
     for (size_t start = 0; start < input.size(); start += blockSize)
     {
         const auto n = std::min ((size_t) blockSize, input.size() - start);
-        float* channels[] = { left.data() + start, right.data() + start };
+        float* channels[] = {left.data() + start, right.data() + start};
         process (juce::dsp::AudioBlock<float> (channels, 2, n));
     }
     return left;
@@ -36,10 +39,10 @@ TEST (Grain, DriveSettingsAtTheEndsOfTheRange)
     {
         float drive, trimDb, cutoff, amountTarget;
     } rows[] = {
-        { 0.0f, -2.6536f, 5000.0f, 0.0f },  // clean: no polynomial, -2.65 dB trim, 5 kHz
-        { 50.0f, -3.7585f, 2000.0f, 100.0f },
-        { 25.0f, -10.4534f, 3500.0f, 74.2262f },
-        { -10.0f, 5.0021f, 20000.0f, 0.0f }, // 1 - 0.3 x (-10) = 4 times 5 kHz
+        {0.0f, -2.6536f, 5000.0f, 0.0f}, // clean: no polynomial, -2.65 dB trim, 5 kHz
+        {50.0f, -3.7585f, 2000.0f, 100.0f},
+        {25.0f, -10.4534f, 3500.0f, 74.2262f},
+        {-10.0f, 5.0021f, 20000.0f, 0.0f}, // 1 - 0.3 x (-10) = 4 times 5 kHz
     };
     for (const auto& r : rows)
     {
@@ -62,8 +65,8 @@ TEST (Grain, ShaperKeepsTheOutputBoundedWhateverTheInput)
     const auto input = test::sine (110.0, rate, (int) rate, 50.0f);
     const auto out = runStereo (input, [&] (auto block) { grain.process (block); });
 
-    const auto ceiling = (float) (juce::MathConstants<double>::halfPi / std::atan (1.4))
-                         * std::pow (10.0f, grain.getTrimDb() / 20.0f) * std::pow (10.0f, -0.1f);
+    const auto ceiling = (float) (juce::MathConstants<double>::halfPi / std::atan (1.4)) *
+                         std::pow (10.0f, grain.getTrimDb() / 20.0f) * std::pow (10.0f, -0.1f);
     float peak = 0.0f;
     for (size_t i = out.size() / 2; i < out.size(); ++i)
         peak = std::max (peak, std::abs (out[i]));
@@ -79,9 +82,9 @@ TEST (Grain, InputGateClosesOnlyWithEnoughDrive)
         float drive, levelDb;
         bool closed;
     } rows[] = {
-        { 10.0f, -90.0f, false }, // no depth below F = 10
-        { 5.0f, -75.0f, false },  { 25.0f, -75.0f, true },   { 40.0f, -74.0f, true },
-        { 25.0f, -55.0f, false }, { 40.0f, -50.0f, false },
+        {10.0f, -90.0f, false}, // no depth below F = 10
+        {5.0f, -75.0f, false},  {25.0f, -75.0f, true},  {40.0f, -74.0f, true},
+        {25.0f, -55.0f, false}, {40.0f, -50.0f, false},
     };
     for (const auto& r : rows)
     {
@@ -104,11 +107,11 @@ TEST (WarpGate, CompensationInterpolatesTheTableWithoutAFloor)
     {
         float drive, power, dB;
     } rows[] = {
-        { 0.5f, 0.5f, -3.18f },   // on a grid point
-        { 0.4f, 0.375f, -2.1275f }, // between rows 0.3/0.5 and columns 1/2
-        { 0.05f, 0.25f, -1.1f },  // drive below the first row clamps to it
-        { 1.0f, 1.0f, -23.9103f }, // last column reached at 3.999, below the -6 dB the neural voices floor at
-        { 0.95f, 0.0f, 0.0f },
+        {0.5f, 0.5f, -3.18f},     // on a grid point
+        {0.4f, 0.375f, -2.1275f}, // between rows 0.3/0.5 and columns 1/2
+        {0.05f, 0.25f, -1.1f},    // drive below the first row clamps to it
+        {1.0f, 1.0f, -23.9103f},  // last column reached at 3.999, below the -6 dB the neural voices floor at
+        {0.95f, 0.0f, 0.0f},
     };
     for (const auto& r : rows)
         EXPECT_NEAR (gateCompensationDb (WarpVoice::compensation, r.drive, r.power), r.dB, 1e-3f)
