@@ -127,14 +127,11 @@ TEST_P (FactoryPreset, LoadsAndRendersItsInstrumentAtASaneLevel)
     test::processInBlocks (*processor, audio, 512);
 
     ASSERT_TRUE (test::allFinite (audio));
-    // Louder is allowed further than quieter: the amp stage carries 9.5 dB of
-    // make-up gain, and Body and Down add parallel paths on top of the voice.
     const auto dryDb = test::rmsDb (dry.data(), (int) dry.size());
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto wetDb = test::rmsDb (audio.getReadPointer (ch), audio.getNumSamples());
-        EXPECT_GT (wetDb, dryDb - 6.0f) << "channel " << ch;
-        EXPECT_LT (wetDb, dryDb + 12.0f) << "channel " << ch;
+        EXPECT_NEAR (wetDb, dryDb, 6.0f) << "channel " << ch;
     }
 }
 
