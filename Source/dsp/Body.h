@@ -18,8 +18,8 @@ public:
     {
         chain.template get<shaperIndex>().functionToUse = [] (SampleType x)
         {
-            // Odd-symmetric, 0 at 0, ceiling 1 / (1 - e^-4) ~ 1.019.
-            static const SampleType norm = SampleType (1) / (SampleType (1) - std::exp (SampleType (-4)));
+            // Odd-symmetric, 0 at 0, ceiling 1 / (1 - e^-4).
+            constexpr auto norm = SampleType (1.0186573603637741);
             const SampleType s = x < SampleType (0) ? SampleType (-1) : SampleType (1);
             return s * (SampleType (1) - std::exp (SampleType (-4) * std::abs (x))) * norm;
         };

@@ -29,9 +29,8 @@ public:
     int getFrameSize() const noexcept { return frameSize; }
     int getHopSize() const noexcept { return hopSize; }
 
-    // Each hop plays out the oldest hop of the last frame, so a sound comes
-    // out one whole frame after it went in (the first frame is taken after
-    // only N - hop samples of silence and one hop of input).
+    // Each hop plays out the oldest hop of the newest frame, so a sound comes
+    // out one whole frame (N samples) after it went in.
     int getLatencySamples() const noexcept { return frameSize; }
 
 private:
