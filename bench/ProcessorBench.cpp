@@ -55,6 +55,6 @@ void processBlockBench (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlockBench)
-    ->ArgNames ({ "rate", "block" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } })
+    ->ArgNames ({"rate", "block"})
+    ->ArgsProduct ({{44100, 48000, 96000}, {64, 512}})
     ->Unit (benchmark::kMicrosecond);

@@ -22,12 +22,12 @@ struct BenchWeights
     {
         const auto dir = juce::File (TORVANE_TEST_DATA_DIR).getChildFile ("voices");
         juce::MemoryBlock a, b, c;
-        loaded = dir.getChildFile ("test_drive_lstm.tvw").loadFileAsData (a)
-                 && dir.getChildFile ("test_feature_lstm.tvw").loadFileAsData (b)
-                 && dir.getChildFile ("test_neural_eq.tvw").loadFileAsData (c)
-                 && torvane::dsp::VoiceModelWeights::loadFromMemory (a.getData(), a.getSize(), drive).wasOk()
-                 && torvane::dsp::VoiceModelWeights::loadFromMemory (b.getData(), b.getSize(), features).wasOk()
-                 && torvane::dsp::NeuralEqWeights::loadFromMemory (c.getData(), c.getSize(), eq).wasOk();
+        loaded = dir.getChildFile ("test_drive_lstm.tvw").loadFileAsData (a) &&
+                 dir.getChildFile ("test_feature_lstm.tvw").loadFileAsData (b) &&
+                 dir.getChildFile ("test_neural_eq.tvw").loadFileAsData (c) &&
+                 torvane::dsp::VoiceModelWeights::loadFromMemory (a.getData(), a.getSize(), drive).wasOk() &&
+                 torvane::dsp::VoiceModelWeights::loadFromMemory (b.getData(), b.getSize(), features).wasOk() &&
+                 torvane::dsp::NeuralEqWeights::loadFromMemory (c.getData(), c.getSize(), eq).wasOk();
     }
 };
 
@@ -46,7 +46,7 @@ void voiceBench (benchmark::State& state)
     constexpr int blockSize = 512;
 
     juce::ScopedJuceInitialiser_GUI juce;
-    if (! weights().loaded)
+    if (!weights().loaded)
     {
         state.SkipWithError ("test weights not found");
         return;
@@ -55,8 +55,9 @@ void voiceBench (benchmark::State& state)
     torvane::TorvaneProcessor processor;
     if (sound >= 0)
         for (int v = 1; v <= 5; ++v)
-            processor.setVoiceWeights (v, v >= 4 ? torvane::dsp::VoiceEngine::Weights { &weights().features, &weights().eq }
-                                                 : torvane::dsp::VoiceEngine::Weights { &weights().drive, nullptr });
+            processor.setVoiceWeights (v, v >= 4
+                                              ? torvane::dsp::VoiceEngine::Weights{&weights().features, &weights().eq}
+                                              : torvane::dsp::VoiceEngine::Weights{&weights().drive, nullptr});
     auto* soundParameter = processor.parameters.getParameter ("Sound");
     soundParameter->setValueNotifyingHost (soundParameter->convertTo0to1 ((float) (sound < 0 ? 3 : sound)));
     processor.prepareToPlay (sampleRate, blockSize);
@@ -91,6 +92,6 @@ void voiceBench (benchmark::State& state)
 } // namespace
 
 BENCHMARK (voiceBench)
-    ->ArgNames ({ "sound", "rate", "identical" })
-    ->ArgsProduct ({ { -1, 0, 1, 2, 3, 4, 5 }, { 44100, 48000, 96000 }, { 0, 1 } })
+    ->ArgNames ({"sound", "rate", "identical"})
+    ->ArgsProduct ({{-1, 0, 1, 2, 3, 4, 5}, {44100, 48000, 96000}, {0, 1}})
     ->Unit (benchmark::kMicrosecond);

@@ -14,37 +14,37 @@ namespace torvane::dsp
 {
 namespace
 {
-struct EqRow
-{
-    cookbook::Shape shape;
-    double frequency; // Hz
-    double gainDb;
-    double q;
-};
+    struct EqRow
+    {
+        cookbook::Shape shape;
+        double frequency; // Hz
+        double gainDb;
+        double q;
+    };
 
-using cookbook::Shape;
+    using cookbook::Shape;
 
-// Sections in processing order.
-constexpr EqRow equaliser[AmpStage::numSections] = {
-    {Shape::highPass, 73.9153, 0.0, 0.937905},      // 0
-    {Shape::lowPass, 6000.0, 0.0, 2.0},             // 1
-    {Shape::peaking, 78.4135, +7.36884, 0.500003},  // 2
-    {Shape::peaking, 185.214, -2.71518, 5.07863},   // 3
-    {Shape::peaking, 233.353, +2.19044, 1.21095},   // 4
-    {Shape::peaking, 519.718, -1.94536, 1.11225},   // 5
-    {Shape::peaking, 654.783, +0.759302, 0.885968}, // 6
-    {Shape::peaking, 824.943, -4.81007, 6.0},       // 7
-    {Shape::peaking, 1927.15, +4.93698, 3.70268},   // 8
-    {Shape::peaking, 3065.87, +3.95453, 3.30158},   // 9
-    {Shape::peaking, 4301.39, +12.0, 1.93685},      // 10
-    {Shape::peaking, 6392.08, +6.83904, 5.99999},   // 11
-    {Shape::peaking, 9641.34, +12.0, 3.84503},      // 12
-    {Shape::peaking, 13000.0, -12.0, 0.584953},     // 13
-};
+    // Sections in processing order.
+    constexpr EqRow equaliser[AmpStage::numSections] = {
+        {Shape::highPass, 73.9153, 0.0, 0.937905},      // 0
+        {Shape::lowPass, 6000.0, 0.0, 2.0},             // 1
+        {Shape::peaking, 78.4135, +7.36884, 0.500003},  // 2
+        {Shape::peaking, 185.214, -2.71518, 5.07863},   // 3
+        {Shape::peaking, 233.353, +2.19044, 1.21095},   // 4
+        {Shape::peaking, 519.718, -1.94536, 1.11225},   // 5
+        {Shape::peaking, 654.783, +0.759302, 0.885968}, // 6
+        {Shape::peaking, 824.943, -4.81007, 6.0},       // 7
+        {Shape::peaking, 1927.15, +4.93698, 3.70268},   // 8
+        {Shape::peaking, 3065.87, +3.95453, 3.30158},   // 9
+        {Shape::peaking, 4301.39, +12.0, 1.93685},      // 10
+        {Shape::peaking, 6392.08, +6.83904, 5.99999},   // 11
+        {Shape::peaking, 9641.34, +12.0, 3.84503},      // 12
+        {Shape::peaking, 13000.0, -12.0, 0.584953},     // 13
+    };
 
-constexpr float clipDrive = 2.38864f;
-constexpr float makeUpDb = 9.5f;
-const float kneeStart = std::pow (10.0f, -0.655f); // -13.1 dBFS: below it the gain computer gives 0
+    constexpr float clipDrive = 2.38864f;
+    constexpr float makeUpDb = 9.5f;
+    const float kneeStart = std::pow (10.0f, -0.655f); // -13.1 dBFS: below it the gain computer gives 0
 } // namespace
 
 void AmpStage::prepare (double newSampleRate, int /*maxBlockSize*/)

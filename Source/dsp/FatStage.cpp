@@ -8,7 +8,7 @@ namespace torvane::dsp
 {
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
 } // namespace
 
 FatStage::FatStage()

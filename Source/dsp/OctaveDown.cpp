@@ -15,7 +15,7 @@ namespace torvane::dsp
 {
 namespace
 {
-constexpr double pi = cookbook::pi;
+    constexpr double pi = cookbook::pi;
 } // namespace
 
 OctaveDown::OctaveDown()

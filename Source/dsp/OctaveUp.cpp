@@ -9,25 +9,25 @@ namespace torvane::dsp
 {
 namespace
 {
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-// Brings a phase into -pi..pi: subtracts the nearest whole number of turns
-// (halves rounded away from zero; truncation after adding one half of the sign).
-inline float wrapPhase (float a) noexcept
-{
-    const float turns = a * (1.0f / twoPi);
-    return a - twoPi * (float) (int) (turns + (turns < 0.0f ? -0.5f : 0.5f));
-}
+    // Brings a phase into -pi..pi: subtracts the nearest whole number of turns
+    // (halves rounded away from zero; truncation after adding one half of the sign).
+    inline float wrapPhase (float a) noexcept
+    {
+        const float turns = a * (1.0f / twoPi);
+        return a - twoPi * (float) (int) (turns + (turns < 0.0f ? -0.5f : 0.5f));
+    }
 
-// Frames grow with the rate so the time resolution in seconds stays about the same.
-int orderFor (double sampleRate) noexcept
-{
-    if (sampleRate > 140000.0)
-        return 12;
-    if (sampleRate > 70000.0)
-        return 11;
-    return 10;
-}
+    // Frames grow with the rate so the time resolution in seconds stays about the same.
+    int orderFor (double sampleRate) noexcept
+    {
+        if (sampleRate > 140000.0)
+            return 12;
+        if (sampleRate > 70000.0)
+            return 11;
+        return 10;
+    }
 } // namespace
 
 OctaveUp::OctaveUp()

@@ -18,9 +18,9 @@ namespace
         float peak = 0.0f;
         for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (ch),
-                                                                           (int) block.getNumSamples());
-            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+            const auto range =
+                juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (ch), (int) block.getNumSamples());
+            peak = std::max ({peak, std::abs (range.getStart()), std::abs (range.getEnd())});
         }
         return peak;
     }
@@ -47,10 +47,10 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     const auto scratchSize = std::max (minimumScratchSize, maxBlock);
 
     sampleRate = newSampleRate;
-    processSpec = { sampleRate, (juce::uint32) maxBlock, 2 };
+    processSpec = {sampleRate, (juce::uint32) maxBlock, 2};
 
     // The three effects fade back in from where they were after a re-prepare.
-    for (auto* smoother : { &downSmoother, &upSmoother, &fatSmoother })
+    for (auto* smoother : {&downSmoother, &upSmoother, &fatSmoother})
     {
         setRampKeepingValue (*smoother, sampleRate, 0.5);
         smoother->setTargetValue (0.0f);
@@ -101,9 +101,9 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
 
 bool SignalChain::anythingRamping() const noexcept
 {
-    return outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodySmoother.isSmoothing()
-           || driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing()
-           || fatSmoother.isSmoothing();
+    return outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodySmoother.isSmoothing() ||
+           driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing() ||
+           fatSmoother.isSmoothing();
 }
 
 void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParameters& p) noexcept
@@ -118,7 +118,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     dryWetMixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, p.mix / 100.0f));
 
     const auto sound = juce::jlimit (0, 5, (int) p.sound);
-    if (! initialised)
+    if (!initialised)
         activeSound = sound;
     const auto soundChanging = sound != activeSound;
 
@@ -133,11 +133,11 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     bodySmoother.setTargetValue (bodyGain);
     driveSmoother.setTargetValue (p.driveNormalised);
 
-    const auto firstBlock = ! initialised;
+    const auto firstBlock = !initialised;
     if (firstBlock)
     {
         bypassMix = target;
-        for (auto* smoother : { &driveSmoother, &toneSmoother, &bodySmoother })
+        for (auto* smoother : {&driveSmoother, &toneSmoother, &bodySmoother})
             smoother->setCurrentAndTargetValue (smoother->getTargetValue());
         initialised = true;
     }
@@ -146,10 +146,10 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     if (crossfade)
         Block (bypassDryBuffer).getSubBlock (0, (size_t) n).copyFrom (block);
 
-    if (target > 0.0f && bypassMix >= 1.0f && ! crossfade)
+    if (target > 0.0f && bypassMix >= 1.0f && !crossfade)
     {
-        const auto quiet = peakMagnitude (block) < silenceThreshold && lastOutputMagnitude < silenceThreshold
-                           && ! soundChanging && soundFade >= 1.0f && ! anythingRamping();
+        const auto quiet = peakMagnitude (block) < silenceThreshold && lastOutputMagnitude < silenceThreshold &&
+                           !soundChanging && soundFade >= 1.0f && !anythingRamping();
         silentSamples = quiet ? std::min (silenceLimit, silentSamples + n) : 0;
 
         if (silentSamples >= silenceLimit)
@@ -211,7 +211,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
 void SignalChain::runVoices (Block block, const ChainParameters& p, float wah, float gate) noexcept
 {
-    if (! driveSmoother.isSmoothing())
+    if (!driveSmoother.isSmoothing())
     {
         runVoice (block, p.drive, p.driveNormalised, wah, gate);
         return;
@@ -240,7 +240,7 @@ void SignalChain::runVoice (Block block, float driveValue, float driveNormalised
 
 void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept
 {
-    if (! soundChanging && soundFade >= 1.0f)
+    if (!soundChanging && soundFade >= 1.0f)
         return;
 
     const auto step = soundChanging ? -soundFadeStep : soundFadeStep;
@@ -257,7 +257,7 @@ void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept
 
 void SignalChain::runOctaveUp (Block block) noexcept
 {
-    if (! upSmoother.isSmoothing() && upSmoother.getCurrentValue() <= 0.0f)
+    if (!upSmoother.isSmoothing() && upSmoother.getCurrentValue() <= 0.0f)
     {
         octaveUp.deactivate();
         return;
@@ -295,7 +295,7 @@ void SignalChain::runFatStage (Block block, float fatTarget) noexcept
 
 bool SignalChain::runOctaveDown (Block input) noexcept
 {
-    if (! downSmoother.isSmoothing() && downSmoother.getCurrentValue() <= 0.0f)
+    if (!downSmoother.isSmoothing() && downSmoother.getCurrentValue() <= 0.0f)
         return false;
 
     const auto* left = input.getChannelPointer (0);
@@ -315,7 +315,7 @@ bool SignalChain::runOctaveDown (Block input) noexcept
 
 void SignalChain::runToneStage (Block block) noexcept
 {
-    if (! toneSmoother.isSmoothing())
+    if (!toneSmoother.isSmoothing())
     {
         toneStage.process (block, toneSmoother.getCurrentValue());
         return;
@@ -339,7 +339,7 @@ void SignalChain::runMeter (Block block) noexcept
 void SignalChain::applyBypassCrossfade (Block block, float target, bool crossfade) noexcept
 {
     const auto n = (int) block.getNumSamples();
-    if (! crossfade)
+    if (!crossfade)
     {
         bypassMix = target;
         return;

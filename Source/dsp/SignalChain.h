@@ -50,9 +50,9 @@ public:
     /** Processes channels 0 and 1 of the buffer in place; 1 <= numSamples <= prepared maximum. */
     void process (juce::AudioBuffer<float>& buffer, const ChainParameters& params) noexcept;
 
-    BandMeter::Levels bandLevels {};
-    std::atomic<bool> meterEnabled { false };
-    std::atomic<bool> bypassed { false };
+    BandMeter::Levels bandLevels{};
+    std::atomic<bool> meterEnabled{false};
+    std::atomic<bool> bypassed{false};
 
     int getActiveSound() const noexcept { return activeSound; }
     float getBypassMix() const noexcept { return bypassMix; }
@@ -80,7 +80,7 @@ private:
 
     const juce::NormalisableRange<float> driveRange;
 
-    juce::dsp::ProcessSpec processSpec { 44100.0, 1, 2 };
+    juce::dsp::ProcessSpec processSpec{44100.0, 1, 2};
     juce::AudioBuffer<float> inputCopy, bodyBuffer, bypassDryBuffer;
     std::vector<float> downBuffer;
     std::vector<float> fatValues; // the fat smoother, sample by sample

@@ -15,8 +15,8 @@ inline void setParameter (juce::AudioProcessor& processor, const juce::String& i
 {
     for (auto* p : processor.getParameters())
     {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr
-                                                                         && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && ranged->getParameterID() == id)
         {
             ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
             return;
