@@ -5,6 +5,8 @@
 #include "dsp/voices/VoiceModelWeights.h"
 #include "processor/TorvaneProcessor.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -72,22 +74,7 @@ void voiceBench (benchmark::State& state)
         source.setSample (1, i, identical ? left : 0.3f * (float) std::sin (2.0 * M_PI * 164.8 * t + 0.3));
     }
 
-    juce::AudioBuffer<float> io (2, blockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-    for (auto _ : state)
-    {
-        if (position + blockSize > length)
-            position = 0;
-        io.copyFrom (0, 0, source, 0, position, blockSize);
-        io.copyFrom (1, 0, source, 1, position, blockSize);
-        processor.processBlock (io, midi);
-        benchmark::DoNotOptimize (io.getReadPointer (0));
-        position += blockSize;
-    }
-
-    state.counters["realtime"] =
-        benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+    torvane::bench::runLooped (state, processor, source, blockSize, sampleRate);
 }
 } // namespace
 
