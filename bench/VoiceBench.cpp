@@ -39,12 +39,10 @@ const BenchWeights& weights()
     return *w;
 }
 
-// sound: 0..5, or -1 for the spine alone (Wooly selected, no weights: the voice passes through)
-void voiceBench (benchmark::State& state)
+// sound: 0..5, or -1 for the spine alone (Wooly selected, no weights: the voice passes through).
+// With everyEffect, Up, Down, Fat, Body and Amp are all on as well.
+void runVoiceBench (benchmark::State& state, int sound, double sampleRate, bool identical, bool everyEffect)
 {
-    const auto sound = (int) state.range (0);
-    const auto sampleRate = (double) state.range (1);
-    const auto identical = state.range (2) != 0;
     constexpr int blockSize = 512;
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -62,6 +60,13 @@ void voiceBench (benchmark::State& state)
                                               : torvane::dsp::VoiceEngine::Weights{&weights().drive, nullptr});
     auto* soundParameter = processor.parameters.getParameter ("Sound");
     soundParameter->setValueNotifyingHost (soundParameter->convertTo0to1 ((float) (sound < 0 ? 3 : sound)));
+    if (everyEffect)
+        for (const auto& [id, value] :
+             {std::pair{"Up", 60.0f}, {"Down", 60.0f}, {"Fat", 60.0f}, {"Body", -12.0f}, {"Amp", 1.0f}})
+        {
+            auto* p = processor.parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto length = (int) sampleRate * 2;
@@ -76,7 +81,19 @@ void voiceBench (benchmark::State& state)
 
     torvane::bench::runLooped (state, processor, source, blockSize, sampleRate);
 }
+void voiceBench (benchmark::State& state)
+{
+    runVoiceBench (state, (int) state.range (0), (double) state.range (1), state.range (2) != 0, false);
+}
+
+// The whole plug-in with every effect up, against the same with all of them off, Wooly at 48 kHz.
+void everyEffectBench (benchmark::State& state)
+{
+    runVoiceBench (state, 3, 48000.0, false, state.range (0) != 0);
+}
 } // namespace
+
+BENCHMARK (everyEffectBench)->ArgNames ({"effects"})->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (voiceBench)
     ->ArgNames ({"sound", "rate", "identical"})
