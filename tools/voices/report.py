@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Measures the embedded voices and rewrites the results in docs/voices.md.
+
+    /usr/bin/python3 tools/voices/report.py [--voices fuzz,...] [--no-loudness]
+
+Per voice: training time and the best validation ESR from checkpoints/VOICE.pt, the ESR
+per drive setting on the stored validation and test pairs through the C++ path
+(`evaluate`), a picture of reference against model on the test medley (docs/voices/VOICE.png)
+and the plug-in's loudness against dry across Drive (`loudness_check.py`, on the dry test
+medley). Needs the tools built (build/tools/torvane-voice-run, torvane-render) with the
+exported weights embedded. Replaces the text between the results markers in docs/voices.md.
+"""
+
+import argparse
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import sys
+
+import numpy as np
+from scipy import signal
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, HERE)
+import loudness_check  # noqa: E402
+
+
+def load_evaluate():
+    loader = importlib.machinery.SourceFileLoader("evaluate", os.path.join(HERE, "evaluate"))
+    spec = importlib.util.spec_from_loader("evaluate", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+VOICES = ("fuzz", "mouse", "wooly", "saw", "bassy")
+PICTURE_DRIVE = 0.6
+DOC = os.path.join(ROOT, "docs", "voices.md")
+BEGIN, END = "<!-- results: written by tools/voices/report.py -->", "<!-- end of results -->"
+DRY_TEST = os.path.join(ROOT, "tools", "training", "data", "material", "test_00_medley.wav")
+
+
+def training_summary(voice):
+    import torch
+    state = torch.load(os.path.join(HERE, "checkpoints", f"{voice}.pt"))
+    return {"lstm_minutes": state["trained_seconds"]["lstm"] / 60, "eq_minutes": state["trained_seconds"].get("eq", 0) / 60,
+            "epochs": state["epochs"]["lstm"], "best_val_chunked": state["best_esr"],
+            "eq_trained": state["epochs"].get("eq", 0) > 0}
+
+
+def highpassed_esr(reference, model):
+    b, a = signal.butter(2, 30.0, "highpass", fs=44100)
+    t, y = signal.lfilter(b, a, reference), signal.lfilter(b, a, model)
+    return float(np.sum((y - t) ** 2) / max(1e-20, np.sum(t ** 2)))
+
+
+def esr_row(results):
+    values = [r[0] for r in results.values()]
+    return values, float(np.mean(values))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--voices", default=",".join(VOICES))
+    parser.add_argument("--no-loudness", action="store_true")
+    args = parser.parse_args()
+    voices = args.voices.split(",")
+    evaluate = load_evaluate()
+    keep = os.path.join(ROOT, "build", "voice-report")
+    os.makedirs(os.path.join(ROOT, "docs", "voices"), exist_ok=True)
+
+    lines = [BEGIN, "", "### Error-to-signal ratio per drive setting (C++ path, whole 5 s medleys)", ""]
+    header = None
+    highpassed = ["", "Test set after the plug-in's fixed 30 Hz output high-pass (second-order Butterworth), "
+                  "which removes offsets and swings below 30 Hz:", "",
+                  "| Voice | " + " | ".join(f"l = {l:.1f}" for l in (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)) + " | Mean |",
+                  "| --- | " + " | ".join("---" for _ in range(6)) + " | --- |"]
+    training_lines = ["", "### Training", "",
+                      "| Voice | LSTM training | Epochs | NeuralEq | Best validation ESR during training (chunked) |",
+                      "| --- | --- | --- | --- | --- |"]
+    for voice in voices:
+        summary = training_summary(voice)
+        rows = {}
+        for set_name in ("val", "test"):
+            results = evaluate.evaluate(voice, evaluate.stored_pairs(voice, set_name),
+                                        keep=os.path.join(keep, set_name))
+            rows[set_name] = (list(results), *esr_row(results))
+            if set_name == "test":
+                test_results = results
+        drives = rows["test"][0]
+        if header is None:
+            header = drives
+            lines += ["| Voice | Set | " + " | ".join(f"l = {l:.1f}" for l in drives) + " | Mean |",
+                      "| --- | --- | " + " | ".join("---" for _ in drives) + " | --- |"]
+        for set_name in ("val", "test"):
+            _, values, mean = rows[set_name]
+            lines.append(f"| {voice} | {set_name} | " + " | ".join(f"{v:.4f}" for v in values) + f" | {mean:.4f} |")
+        heard = [highpassed_esr(r[2], r[3]) for r in test_results.values()]
+        highpassed.append(f"| {voice} | " + " | ".join(f"{v:.4f}" for v in heard) + f" | {np.mean(heard):.4f} |")
+        eq = f"trained {summary['eq_minutes']:.1f} min" if summary["eq_trained"] else ("identity" if voice in ("saw", "bassy") else "–")
+        training_lines.append(f"| {voice} | {summary['lstm_minutes']:.1f} min | {summary['epochs']} | {eq} | "
+                              f"{summary['best_val_chunked']:.4f} |")
+        subprocess.run([sys.executable, os.path.join(HERE, "plot_voice.py"),
+                        os.path.join(keep, "test", f"{voice}__l{PICTURE_DRIVE:.1f}.wav"),
+                        os.path.join(ROOT, "docs", "voices", f"{voice}.png"),
+                        "--title", f"{voice}, test medley, l = {PICTURE_DRIVE}"], check=True)
+        print(f"{voice}: test mean ESR {rows['test'][2]:.4f}", flush=True)
+    lines += highpassed + training_lines
+
+    if not args.no_loudness:
+        table = loudness_check.measure(DRY_TEST, voices)
+        drives = loudness_check.DRIVES
+        lines += ["", "### Loudness of the plug-in against dry (dB, RMS, test medley, default settings)", "",
+                  "| Voice | " + " | ".join(f"Drive {d}" for d in drives) + " |",
+                  "| --- | " + " | ".join("---" for _ in drives) + " |"]
+        for voice, row in table.items():
+            lines.append(f"| {voice} | " + " | ".join(f"{row[d]:+.1f}" for d in drives) + " |")
+        at_default = [table[v][0] for v in table]
+        worst = max(abs(x) for row in table.values() for x in row.values())
+        lines += ["", f"Largest deviation from dry across the Drive range: {worst:.1f} dB. "
+                      f"Spread of the {len(table)} voices at the default Drive (0): {max(at_default) - min(at_default):.1f} dB."]
+    lines += ["", END]
+
+    with open(DOC) as f:
+        text = f.read()
+    start, stop = text.index(BEGIN), text.index(END) + len(END)
+    with open(DOC, "w") as f:
+        f.write(text[:start] + "\n".join(lines) + text[stop:])
+
+
+if __name__ == "__main__":
+    main()

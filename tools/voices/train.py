@@ -1,0 +1,612 @@
+#!/usr/bin/python3
+"""Trains one neural voice on the reference pairs of tools/training.
+
+    /usr/bin/python3 tools/voices/train.py VOICE [--minutes N] [--resume] [--stage lstm|eq]
+
+The model is the one `voicemodel.py` runs, written again in torch so that gradients flow:
+the same rational tanh with its clamp, the sigmoid built on it, the gate order i, f, g, o
+and U indexed [hidden unit][gate row]. Fuzz, Mouse and Wooly condition the bias on the
+drive (l * W_d + b); Saw and Bassy feed the LSTM the features `voicemodel.compute_features`
+gives and follow it with a NeuralEq, trained second (stage "eq") with the LSTM frozen.
+
+Truncated backpropagation: random segments of SEGMENT samples, each after WARMUP samples
+run without gradient. The loss is the error-to-signal ratio over the batch. The learning
+rate decays exponentially over the time budget. The best set by validation ESR and the
+latest state (for --resume) go to checkpoints/VOICE.pt every few minutes.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import time
+
+# The recurrent step multiplies small matrices, which the reference BLAS does about fifteen
+# times slower than OpenBLAS; large temporaries cost more in page faults than in arithmetic
+# unless freed memory is kept. Both must be set before the libraries load, hence the re-exec.
+BLAS_DIRS = [os.environ.get("TORVANE_BLAS_DIR", ""), "/usr/lib/x86_64-linux-gnu/openblas-pthread",
+             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                          "build-openblas", "root", "usr", "lib", "x86_64-linux-gnu", "openblas-pthread")]
+if __name__ == "__main__" and not os.environ.get("TORVANE_TRAIN_ENV"):
+    env = dict(os.environ, TORVANE_TRAIN_ENV="1", OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1",
+               MALLOC_MMAP_THRESHOLD_="33554432", MALLOC_TRIM_THRESHOLD_="4000000000",
+               MALLOC_TOP_PAD_="268435456")
+    blas = next((d for d in BLAS_DIRS if d and os.path.exists(os.path.join(d, "libblas.so.3"))), None)
+    if blas:
+        env["LD_LIBRARY_PATH"] = blas + os.pathsep + env.get("LD_LIBRARY_PATH", "")
+    os.execve(sys.executable, [sys.executable] + sys.argv, env)
+
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import voicemodel as vm  # noqa: E402
+
+DATA_DIR = os.path.join(HERE, "..", "training", "data", "pairs")
+CACHE_DIR = os.path.join(HERE, "..", "training", "data", "features")
+CHECKPOINT_DIR = os.path.join(HERE, "checkpoints")
+
+DRIVE_VOICES = ("fuzz", "mouse", "wooly")
+FEATURE_VOICES = ("saw", "bassy")
+SEGMENT = 2048
+WARMUP = 1000
+# Validation runs the medleys cut into chunks, each after its own warm-up, so that the
+# sequential loop is short; the final figures come from whole clips (evaluate).
+VAL_CHUNK = 22050
+VAL_WARMUP = 4000
+CHECKPOINT_SECONDS = 180
+
+H = vm.HIDDEN
+G = vm.GATES
+
+# ---------------------------------------------------------------------------------------------
+# The maths, in torch
+
+# Constants as 0-d float32 tensors: torch is faster with them than with Python floats.
+_NUM = [torch.tensor(float(c)) for c in vm.TANH_NUMERATOR]
+_DEN = [torch.tensor(float(c)) for c in vm.TANH_DENOMINATOR]
+_CLAMP = float(vm.TANH_CLAMP)
+_HALF = torch.tensor(0.5)
+
+
+def rtanh(x):
+    x = torch.clamp(x, -_CLAMP, _CLAMP)
+    x2 = x * x
+    p = torch.addcmul(_NUM[1], x2, _NUM[0])
+    for c in _NUM[2:]:
+        p = torch.addcmul(c, p, x2)
+    q = torch.addcmul(_DEN[1], x2, _DEN[0])
+    for c in _DEN[2:]:
+        q = torch.addcmul(c, q, x2)
+    return p * x / q
+
+
+def sigmoid(x):
+    return _HALF * rtanh(_HALF * x) + _HALF
+
+
+GATE_SCALE = torch.tensor(vm._GATE_SCALE)
+
+
+def rtanh_derivative(x):
+    """d rtanh / dx: with u = x^2, rtanh = x P(u) / Q(u), so the derivative is
+    P/Q + 2u (P' Q - P Q') / Q^2; zero outside the clamp."""
+    inside = (x >= -_CLAMP) & (x <= _CLAMP)
+    x = torch.clamp(x, -_CLAMP, _CLAMP)
+    u = x * x
+    num = [float(c) for c in vm.TANH_NUMERATOR]
+    den = [float(c) for c in vm.TANH_DENOMINATOR]
+    p = torch.full_like(u, num[0])
+    dp = torch.zeros_like(u)
+    for c in num[1:]:
+        dp = dp * u + p
+        p = p * u + c
+    q = torch.full_like(u, den[0])
+    dq = torch.zeros_like(u)
+    for c in den[1:]:
+        dq = dq * u + q
+        q = q * u + c
+    return torch.where(inside, p / q + 2 * u * (dp * q - p * dq) / (q * q), torch.zeros_like(u))
+
+
+def lstm_step(a, U, h, c):
+    """One step from the input projection a; returns h, c, the gates and their scaled
+    pre-activations z (what the backward pass needs)."""
+    z = torch.addmm(a, h, U) * GATE_SCALE
+    g = rtanh(z)
+    s = torch.addcmul(_HALF, g, _HALF)
+    c = s[:, H:2 * H] * c + s[:, :H] * g[:, 2 * H:3 * H]
+    h = s[:, 3 * H:] * rtanh(c)
+    return h, c, g, z
+
+
+class LstmScan(torch.autograd.Function):
+    """The LSTM recurrence with a hand-written backward pass through time.
+
+    Recording every step for autograd costs ten times the step itself on this machine,
+    so the forward runs without a graph and keeps what the backward needs: the gate
+    pre-activations (scaled), the gates, the cells and the states."""
+
+    @staticmethod
+    def forward(ctx, projection, U, h, c):
+        hs, cs, gs, zs = [], [], [], []
+        h0, c0 = h, c
+        for a in projection.unbind(1):
+            h, c, g, z = lstm_step(a, U, h, c)
+            hs.append(h)
+            cs.append(c)
+            gs.append(g)
+            zs.append(z)
+        # Saved time-major so that each step of the backward reads contiguous rows.
+        hs_t, cs_t = torch.stack(hs), torch.stack(cs)
+        ctx.save_for_backward(U, h0, c0, hs_t, cs_t, torch.stack(gs), torch.stack(zs))
+        return hs_t.transpose(0, 1), h, c
+
+    @staticmethod
+    def backward(ctx, dhs, dh_last, dc_last):
+        U, h0, c0, hs, cs, gs, zs = ctx.saved_tensors
+        T = hs.shape[0]
+        dhs = dhs.transpose(0, 1)
+        Ut = U.t().contiguous()
+        # d(gate pre-activation) per d(gate value): the rtanh slope, times 0.5 for the
+        # sigmoid rows (s = 0.5 g + 0.5), times the scale that fed the rtanh.
+        row_scale = GATE_SCALE * GATE_SCALE.new_tensor([0.5] * (2 * H) + [1.0] * H + [0.5] * H)
+        dh = dh_last.clone() if dh_last is not None else torch.zeros_like(h0)
+        dc = dc_last.clone() if dc_last is not None else torch.zeros_like(c0)
+        dz = torch.empty_like(zs)
+        # Slopes are computed for a stretch of steps at a time: whole-sequence temporaries
+        # are large enough that allocating them costs more than the arithmetic.
+        chunk = 128
+        for end in range(T, 0, -chunk):
+            begin = max(0, end - chunk)
+            dz_dg = rtanh_derivative(zs[begin:end]) * row_scale
+            o_dtc = (gs[begin:end, :, 3 * H:] * 0.5 + 0.5) * rtanh_derivative(cs[begin:end])
+            tc = rtanh(cs[begin:end])
+            c_prev = cs[begin - 1:end - 1] if begin > 0 else torch.cat([c0[None], cs[:end - 1]], 0)
+            for t in range(end - 1, begin - 1, -1):
+                k = t - begin
+                dh = dh + dhs[t]
+                dc = torch.addcmul(dc, dh, o_dtc[k])
+                g = gs[t]
+                s_i = g[:, :H] * 0.5 + 0.5
+                s_f = g[:, H:2 * H] * 0.5 + 0.5
+                dz_t = dz[t]
+                torch.mul(dc, g[:, 2 * H:3 * H], out=dz_t[:, :H])
+                torch.mul(dc, c_prev[k], out=dz_t[:, H:2 * H])
+                torch.mul(dc, s_i, out=dz_t[:, 2 * H:3 * H])
+                torch.mul(dh, tc[k], out=dz_t[:, 3 * H:])
+                dz_t *= dz_dg[k]
+                dc = dc * s_f
+                dh = dz_t @ Ut
+        h_prev = torch.cat([h0[None], hs[:-1]], 0)
+        dU = h_prev.reshape(-1, H).t() @ dz.reshape(-1, G)
+        return dz.transpose(0, 1), dU, dh, dc
+
+
+def lstm_scan(projection, U, w_o, b_o, h, c):
+    """projection: (B, T, 4H) input projection with bias; returns y (B, T), h, c."""
+    if torch.is_grad_enabled() and (projection.requires_grad or U.requires_grad):
+        hs, h, c = LstmScan.apply(projection, U, h, c)
+    else:
+        with torch.no_grad():
+            hs, h, c = _scan_no_grad(projection, U, h, c)
+    return hs @ w_o + b_o, h, c
+
+
+def _scan_no_grad(projection, U, h, c):
+    hs = []
+    for a in projection.unbind(1):
+        h, c, _, _ = lstm_step(a, U, h, c)
+        hs.append(h)
+    return torch.stack(hs, 1), h, c
+
+
+class VoiceLstm(torch.nn.Module):
+    def __init__(self, kind, seed=0):
+        super().__init__()
+        gen = torch.Generator().manual_seed(seed)
+        scale = 1.0 / math.sqrt(H)
+
+        def uniform(*shape):
+            return torch.nn.Parameter((torch.rand(*shape, generator=gen) * 2 - 1) * scale)
+
+        self.kind = kind
+        names = ["W_x", "W_d"] if kind == vm.KIND_DRIVE_LSTM else ["W_x", "W_lvl", "W_on", "W_sq"]
+        self.input_names = names
+        for n in names:
+            setattr(self, n, uniform(G))
+        b = torch.zeros(G)
+        b[H:2 * H] = 1.0  # forget gates start open so that gradients reach back
+        self.b = torch.nn.Parameter(b)
+        self.U = uniform(H, G)
+        self.w_o = uniform(H)
+        self.b_o = torch.nn.Parameter(torch.zeros(1))
+
+    def projection(self, inputs, cond):
+        """inputs: (B, T, n); cond: (B,) drive l (ignored by feature voices)."""
+        if self.kind == vm.KIND_DRIVE_LSTM:
+            bias = cond[:, None] * self.W_d + self.b
+            return inputs[:, :, :1] * self.W_x + bias[:, None, :]
+        W = torch.stack([self.W_x, self.W_lvl, self.W_on, self.W_sq])
+        return inputs @ W + self.b
+
+    def forward(self, inputs, cond, warmup):
+        B = inputs.shape[0]
+        h = torch.zeros(B, H)
+        c = torch.zeros(B, H)
+        if warmup > 0:
+            with torch.no_grad():
+                _, h, c = lstm_scan(self.projection(inputs[:, :warmup], cond), self.U, self.w_o, self.b_o, h, c)
+        y, _, _ = lstm_scan(self.projection(inputs[:, warmup:], cond), self.U, self.w_o, self.b_o, h, c)
+        return y
+
+    def arrays(self):
+        names = [n for n, _ in vm.LAYOUTS[self.kind][1]]
+        return {n: getattr(self, n).detach().numpy().astype(np.float32).copy() for n in names}
+
+
+# ---------------------------------------------------------------------------------------------
+# NeuralEq, differentiable
+
+EQ_B0 = torch.tensor(np.tile(vm.EQ_BAND_COEFFICIENTS[:, 0], 3), dtype=torch.float64)
+EQ_A1 = torch.tensor(np.tile(vm.EQ_BAND_COEFFICIENTS[:, 1], 3), dtype=torch.float64)
+EQ_A2 = torch.tensor(np.tile(vm.EQ_BAND_COEFFICIENTS[:, 2], 3), dtype=torch.float64)
+
+
+def band_filters(x, y, square):
+    """The three banks of the NeuralEq (input, model output, excitation), float32 (B, T, 27).
+
+    The filters are linear and the GRU never feeds them, so their outputs are computed once
+    without gradient; only the model output's bank depends on trained weights, and its
+    gradient is the same filter again (see EqFunction)."""
+    driven = vm.rtanh(vm.EQ_EXCITATION_DRIVE * x)
+    B, T = x.shape
+    feed = np.empty((B, 3 * vm.EQ_BANDS))
+    s1 = np.zeros((B, 3 * vm.EQ_BANDS))
+    s2 = np.zeros((B, 3 * vm.EQ_BANDS))
+    b0, a1, a2 = EQ_B0.numpy(), EQ_A1.numpy(), EQ_A2.numpy()
+    out = np.empty((B, T, 3 * vm.EQ_BANDS), np.float32)
+    n, low = vm.EQ_BANDS, 2 * vm.EQ_BANDS + vm.EQ_SQUARE_BANDS
+    for t in range(T):
+        feed[:, :n] = x[:, t:t + 1]
+        feed[:, n:2 * n] = y[:, t:t + 1]
+        feed[:, 2 * n:low] = square[:, t:t + 1]
+        feed[:, low:] = driven[:, t:t + 1]
+        band = b0 * feed + s1
+        s1 = s2 - a1 * band
+        s2 = -b0 * feed - a2 * band
+        out[:, t] = band
+    return out
+
+
+class VoiceEq(torch.nn.Module):
+    def __init__(self, seed=0):
+        super().__init__()
+        gen = torch.Generator().manual_seed(seed + 1)
+        scale = 1.0 / math.sqrt(vm.EQ_HIDDEN)
+
+        def uniform(*shape):
+            return torch.nn.Parameter((torch.rand(*shape, generator=gen) * 2 - 1) * scale)
+
+        self.W_ih = uniform(vm.EQ_ROWS, vm.EQ_INPUTS)
+        self.W_hh = uniform(vm.EQ_ROWS, vm.EQ_HIDDEN)
+        self.b_ih = uniform(vm.EQ_ROWS)
+        self.b_hh = uniform(vm.EQ_ROWS)
+        # Identity to start with: gains exp(0) = 1, injections exp(-30) ~ 0.
+        self.W_out = torch.nn.Parameter(torch.zeros(vm.EQ_OUTPUTS, vm.EQ_HIDDEN))
+        self.b_out = torch.nn.Parameter(torch.cat([torch.zeros(vm.EQ_BANDS), torch.full((vm.EQ_BANDS,), -30.0)]))
+
+    def forward(self, y, bands, level, onset):
+        """y: (B, T) model output; bands: (B, T, 27) from band_filters; level, onset (B, T).
+
+        Follows neural_eq_run: energies and smoothed gains per sample, a GRU step every
+        EQ_GRU_INTERVAL samples. The energy and the y bank come from the filters, so the
+        loop here only carries the gains, which need no per-sample graph: gain and injection
+        relax towards the GRU's targets with a known step response."""
+        B, T = y.shape
+        n = vm.EQ_BANDS
+        x_band = bands[:, :, :n]
+        y_band = bands[:, :, n:2 * n]
+        e_band = bands[:, :, 2 * n:]
+        # Energy follower: a one-pole on band^2, computed without gradient (input only).
+        energy = energy_follow(x_band)
+        interval = vm.EQ_GRU_INTERVAL
+        k = float(vm.EQ_SMOOTHING)
+        steps = torch.arange(1, interval + 1, dtype=torch.float32)
+        decay = (1.0 - k) ** steps  # how much of the previous value remains after j samples
+        gain = torch.ones(B, n)
+        inj = torch.zeros(B, n)
+        target_gain = torch.ones(B, n)
+        target_inj = torch.zeros(B, n)
+        hidden = torch.zeros(B, vm.EQ_HIDDEN)
+        out = []
+        for start in range(0, T, interval):
+            m = min(interval, T - start)
+            d = decay[:m, None]
+            g = target_gain[:, None, :] + (gain - target_gain)[:, None, :] * d
+            j = target_inj[:, None, :] + (inj - target_inj)[:, None, :] * d
+            terms = (g - 1.0) * y_band[:, start:start + m] + j * e_band[:, start:start + m]
+            out.append(terms.sum(dim=2))
+            gain, inj = g[:, -1], j[:, -1]
+            if m == interval:
+                t = start + m - 1
+                hidden, target_gain, target_inj = self.gru_step(energy[:, t], level[:, t], onset[:, t], hidden)
+        return y + torch.cat(out, dim=1)
+
+    def gru_step(self, energy, level, onset, hidden):
+        u = torch.cat([torch.log10(energy + 1e-9) / 3.0 + 1.0, level[:, None], onset[:, None]], dim=1)
+        xp = u @ self.W_ih.T + self.b_ih
+        hp = hidden @ self.W_hh.T + self.b_hh
+        n = vm.EQ_HIDDEN
+        r = sigmoid(xp[:, :n] + hp[:, :n])
+        z = sigmoid(xp[:, n:2 * n] + hp[:, n:2 * n])
+        cand = rtanh(xp[:, 2 * n:] + r * hp[:, 2 * n:])
+        hidden = (1.0 - z) * cand + z * hidden
+        out = torch.clamp(torch.exp(hidden @ self.W_out.T + self.b_out), max=float(vm.EQ_MAX_OUTPUT))
+        return hidden, out[:, :vm.EQ_BANDS], out[:, vm.EQ_BANDS:]
+
+    def arrays(self):
+        names = [n for n, _ in vm.LAYOUTS[vm.KIND_NEURAL_EQ][1]]
+        return {n: getattr(self, n).detach().numpy().astype(np.float32).copy() for n in names}
+
+
+def energy_follow(x_band):
+    """energy += (band^2 - energy) * coefficient, per sample, as neural_eq_run does."""
+    xb = x_band.numpy() if isinstance(x_band, torch.Tensor) else x_band
+    k = vm.EQ_ENERGY_COEFFICIENT
+    e = np.zeros(xb.shape[::2], np.float32)
+    out = np.empty_like(xb)
+    for t in range(xb.shape[1]):
+        e = e + (xb[:, t] * xb[:, t] - e) * k
+        out[:, t] = e
+    return torch.from_numpy(out)
+
+
+# ---------------------------------------------------------------------------------------------
+# Data
+
+def read_pair(path):
+    import soundfile
+    data, rate = soundfile.read(path, dtype="float32", always_2d=True)
+    if rate != 44100 or data.shape[1] != 2:
+        raise ValueError(f"{path}: expected 2 channels at 44.1 kHz")
+    return data[:, 0].copy(), data[:, 1].copy()
+
+
+def features_of(voice, item, x):
+    """Level, onset, square of one clip, cached: they depend on the input only."""
+    os.makedirs(os.path.join(CACHE_DIR, voice), exist_ok=True)
+    path = os.path.join(CACHE_DIR, voice, os.path.basename(item["file"]) + ".npz")
+    if os.path.exists(path):
+        with np.load(path) as f:
+            if len(f["level"]) == len(x):
+                return f["level"], f["onset"], f["square"]
+    f = vm.compute_features(x, np.full(len(x), vm.NOMINAL_RATE))
+    np.savez(path, level=f["level"], onset=f["onset"], square=f["square"])
+    return f["level"], f["onset"], f["square"]
+
+
+def load_set(voice, set_name):
+    with open(os.path.join(DATA_DIR, voice, "pairs.json")) as f:
+        meta = json.load(f)
+    clips = []
+    for item in meta["pairs"]:
+        if item["set"] != set_name:
+            continue
+        x, t = read_pair(os.path.join(DATA_DIR, voice, item["file"]))
+        if voice in FEATURE_VOICES:
+            inputs = np.stack([x, *features_of(voice, item, x)], axis=1)
+        else:
+            inputs = x[:, None]
+        clips.append({"l": float(item["l"]), "inputs": inputs.astype(np.float32), "target": t, "file": item["file"]})
+    return clips
+
+
+def chunked(clips, chunk, warmup):
+    """Every clip cut into chunks of `chunk` samples, each preceded by `warmup` samples
+    (zeros before the start); returns stacked inputs, targets, l and clip index."""
+    ins, tgs, ls, idx = [], [], [], []
+    for k, c in enumerate(clips):
+        n = len(c["target"])
+        pad_in = np.concatenate([np.zeros((warmup, c["inputs"].shape[1]), np.float32), c["inputs"]])
+        for s in range(0, n - chunk + 1, chunk):
+            ins.append(pad_in[s:s + warmup + chunk])
+            tgs.append(c["target"][s:s + chunk])
+            ls.append(c["l"])
+            idx.append(k)
+    return (torch.from_numpy(np.stack(ins)), torch.from_numpy(np.stack(tgs)),
+            torch.tensor(ls, dtype=torch.float32), np.array(idx))
+
+
+def esr(y, t):
+    return torch.sum((y - t) ** 2) / (torch.sum(t ** 2) + 1e-10)
+
+
+# ---------------------------------------------------------------------------------------------
+# Training
+
+CHECKPOINT_FILES = {}  # per voice, when --checkpoint names another file
+
+
+def checkpoint_path(voice):
+    return CHECKPOINT_FILES.get(voice, os.path.join(CHECKPOINT_DIR, f"{voice}.pt"))
+
+
+def save_checkpoint(voice, state):
+    os.makedirs(os.path.dirname(checkpoint_path(voice)), exist_ok=True)
+    tmp = checkpoint_path(voice) + ".tmp"
+    torch.save(state, tmp)
+    os.replace(tmp, checkpoint_path(voice))
+
+
+def load_checkpoint(voice):
+    return torch.load(checkpoint_path(voice))
+
+
+def validate(model, val, eq=None):
+    """ESR per drive setting (clip) and the mean of them."""
+    inputs, targets, ls, idx = val[:4]
+    with torch.no_grad():
+        y = model(inputs, ls, VAL_WARMUP)
+        if eq is not None:
+            y = eq(y, val[4], inputs[:, VAL_WARMUP:, 1], inputs[:, VAL_WARMUP:, 2])
+    per = {}
+    for k in np.unique(idx):
+        sel = torch.from_numpy(idx == k)
+        per[float(ls[sel][0])] = float(esr(y[sel], targets[sel]))
+    return float(np.mean(list(per.values()))), per
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("voice", choices=DRIVE_VOICES + FEATURE_VOICES)
+    parser.add_argument("--minutes", type=float, default=30.0)
+    parser.add_argument("--resume", action="store_true")
+    parser.add_argument("--stage", choices=["lstm", "eq"], default="lstm")
+    parser.add_argument("--batch", type=int, default=32)
+    parser.add_argument("--lr", type=float, default=None, help="starting learning rate")
+    parser.add_argument("--lr-end", type=float, default=2e-4)
+    parser.add_argument("--seed", type=int, default=0)
+    parser.add_argument("--batches-per-epoch", type=int, default=40)
+    parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
+    args = parser.parse_args()
+    CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
+
+    torch.set_num_threads(1)
+    torch.set_flush_denormal(True)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+    voice = args.voice
+    kind = vm.KIND_DRIVE_LSTM if voice in DRIVE_VOICES else vm.KIND_FEATURE_LSTM
+
+    t0 = time.time()
+    train = load_set(voice, "train")
+    val = chunked(load_set(voice, "val"), VAL_CHUNK, VAL_WARMUP)
+    print(f"{voice}: {len(train)} training clips, {len(val[0])} validation chunks, "
+          f"data ready in {time.time() - t0:.0f} s", flush=True)
+
+    model = VoiceLstm(kind, args.seed)
+    eq = VoiceEq(args.seed) if voice in FEATURE_VOICES else None
+    state = {"voice": voice, "kind": kind, "trained_seconds": {"lstm": 0.0, "eq": 0.0},
+             "epochs": {"lstm": 0, "eq": 0}, "history": []}
+    optimiser_state = None
+    if args.resume or args.stage == "eq":
+        state = load_checkpoint(voice)
+        model.load_state_dict(state["latest"]["lstm"])
+        if eq is not None and state["latest"].get("eq") is not None:
+            eq.load_state_dict(state["latest"]["eq"])
+        if state.get("stage") == args.stage:
+            optimiser_state = state.get("optimiser")
+        print(f"continuing from {checkpoint_path(voice)}: best validation ESR {state['best_esr']:.5f}", flush=True)
+
+    if args.stage == "eq":
+        if eq is None:
+            parser.error("only the feature voices have a NeuralEq")
+        # The LSTM is frozen: start from its best set and train the equaliser alone.
+        if not (args.resume and state.get("stage") == "eq"):
+            model.load_state_dict(state["best"]["lstm"])
+            state["best_esr"] = float("inf")
+        for p in model.parameters():
+            p.requires_grad_(False)
+        params = list(eq.parameters())
+        segment, warmup = 8 * vm.EQ_GRU_INTERVAL, 0
+        lr0 = args.lr or 3e-3
+    else:
+        params = list(model.parameters())
+        segment, warmup = SEGMENT, WARMUP
+        lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
+    state["stage"] = args.stage
+
+    if args.stage == "eq":
+        # Bands of the validation chunks for the equaliser, from the frozen LSTM's output.
+        with torch.no_grad():
+            yv = model(val[0], val[2], VAL_WARMUP).numpy()
+        xv = val[0][:, VAL_WARMUP:, 0].numpy()
+        val = val + (torch.from_numpy(band_filters(xv, yv, val[0][:, VAL_WARMUP:, 3].numpy())),)
+
+    optimiser = torch.optim.Adam(params, lr=lr0)
+    if optimiser_state is not None:
+        optimiser.load_state_dict(optimiser_state)
+
+    def current_eq():
+        return eq if args.stage == "eq" else None
+
+    if "best_esr" not in state or not math.isfinite(state.get("best_esr", float("inf"))):
+        mean, per = validate(model, val, current_eq())
+        state["best_esr"], state["best_per_drive"] = mean, per
+        state["best"] = {"lstm": model.state_dict(), "eq": eq.state_dict() if eq is not None else None}
+        print(f"start: validation ESR {mean:.5f}", flush=True)
+
+    budget = args.minutes * 60.0
+    start = time.time()
+    last_save = start
+    weights = np.array([len(c["target"]) for c in train], np.float64)
+    weights /= weights.sum()
+    epoch = state["epochs"][args.stage]
+
+    while True:
+        elapsed = time.time() - start
+        if elapsed >= budget:
+            break
+        epoch += 1
+        epoch_start = time.time()
+        losses = []
+        for _ in range(args.batches_per_epoch):
+            frac = min(1.0, (time.time() - start) / budget)
+            lr = lr0 * (args.lr_end / lr0) ** frac
+            for group in optimiser.param_groups:
+                group["lr"] = lr
+            picks = rng.choice(len(train), size=args.batch, p=weights)
+            ins, tgs, ls = [], [], []
+            for k in picks:
+                c = train[k]
+                s = int(rng.integers(0, len(c["target"]) - warmup - segment))
+                ins.append(c["inputs"][s:s + warmup + segment])
+                tgs.append(c["target"][s + warmup:s + warmup + segment])
+                ls.append(c["l"])
+            inputs = torch.from_numpy(np.stack(ins))
+            target = torch.from_numpy(np.stack(tgs))
+            cond = torch.tensor(ls)
+            if args.stage == "eq":
+                with torch.no_grad():
+                    y = model(inputs, cond, 0)
+                b = torch.from_numpy(band_filters(inputs[:, :, 0].numpy(), y.numpy(), inputs[:, :, 3].numpy()))
+                y = eq(y, b, inputs[:, :, 1], inputs[:, :, 2])
+            else:
+                y = model(inputs, cond, warmup)
+            loss = esr(y, target)
+            optimiser.zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(params, 1.0)
+            optimiser.step()
+            losses.append(float(loss))
+        mean, per = validate(model, val, current_eq())
+        now = time.time()
+        state["trained_seconds"][args.stage] += now - epoch_start
+        state["epochs"][args.stage] = epoch
+        state["history"].append({"stage": args.stage, "epoch": epoch, "train": float(np.mean(losses)), "val": mean})
+        improved = mean < state["best_esr"]
+        if improved:
+            state["best_esr"], state["best_per_drive"] = mean, per
+            state["best"] = {"lstm": model.state_dict(), "eq": eq.state_dict() if eq is not None else None}
+        left = max(0.0, budget - (now - start))
+        print(f"epoch {epoch:4d}  train loss {np.mean(losses):.5f}  validation ESR {mean:.5f}"
+              f"{' *' if improved else '  '}  lr {lr:.1e}  {left / 60:5.1f} min left", flush=True)
+        if now - last_save > CHECKPOINT_SECONDS or left <= 0:
+            save(voice, state, model, eq, optimiser)
+            last_save = now
+    save(voice, state, model, eq, optimiser)
+    print(f"done: best validation ESR {state['best_esr']:.5f} "
+          f"({', '.join(f'{k:.1f}: {v:.4f}' for k, v in sorted(state['best_per_drive'].items()))})", flush=True)
+
+
+def save(voice, state, model, eq, optimiser):
+    state["latest"] = {"lstm": model.state_dict(), "eq": eq.state_dict() if eq is not None else None}
+    state["optimiser"] = optimiser.state_dict()
+    save_checkpoint(voice, state)
+
+
+if __name__ == "__main__":
+    main()
