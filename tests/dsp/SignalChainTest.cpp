@@ -60,6 +60,7 @@ namespace
     {
         constexpr int block = 480;
         auto processor = makeProcessor (rate, block);
+        test::useNeutralVoices (*processor); // the chain's own skip, whatever a voice leaves behind
         processor->prepareToPlay (rate, block);
         const auto& chain = processor->getChain();
 
@@ -80,6 +81,25 @@ namespace
         processor->processBlock (signal, midi);
         EXPECT_EQ (chain.getSilentSamples(), 0);
         EXPECT_GT (signal.getMagnitude (0, block), 0.05f);
+    }
+
+    TEST (SignalChain, SilenceSkipAlsoEngagesBehindTheDefaultVoice)
+    {
+        // Whatever the voice leaves behind in silence (a bias, a filter tail) dies away
+        // below the threshold, so the skip still engages, a little later than one second.
+        constexpr int block = 480;
+        auto processor = makeProcessor (rate, block);
+        processor->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> silence (2, block);
+        juce::MidiBuffer midi;
+        int blocks = 0;
+        while (processor->getChain().getSilentSamples() < processor->getChain().getSilenceLimit() && blocks < 1000)
+        {
+            silence.clear();
+            processor->processBlock (silence, midi);
+            ++blocks;
+        }
+        EXPECT_LT (blocks, 2 * (int) rate / block);
     }
 
     TEST (SignalChain, SilenceSkipWaitsForRampsToFinish)
@@ -143,6 +163,8 @@ namespace
         constexpr int block = 1024; // longer than the 576-sample fade
         auto processor = makeProcessor (rate, block);
         auto reference = makeProcessor (rate, block);
+        test::useNeutralVoices (*processor); // the fade, not how two voices differ
+        test::useNeutralVoices (*reference);
         processor->prepareToPlay (rate, block);
         reference->prepareToPlay (rate, block);
 
@@ -197,6 +219,7 @@ namespace
         const auto levelAt = [&] (float toneSetting, double frequency)
         {
             auto processor = makeProcessor (rate, block);
+            test::useNeutralVoices (*processor);
             setParameter (*processor, "Tone", toneSetting);
             processor->prepareToPlay (rate, block);
             auto audio = tone (frequency, length, 0.1f);

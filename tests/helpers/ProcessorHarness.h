@@ -44,6 +44,14 @@ inline std::unique_ptr<TorvaneProcessor> makeProcessor (double sampleRate, int b
     return processor;
 }
 
+/** Takes the trained weights out so the neural voices pass their input through: for tests
+    of the chain around the voice, which must not depend on how a voice happens to sound. */
+inline void useNeutralVoices (TorvaneProcessor& processor)
+{
+    for (int voice = 1; voice <= 5; ++voice)
+        processor.setVoiceWeights (voice, {});
+}
+
 /** Runs a whole buffer through the processor in host blocks of the given size. */
 inline void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& audio, int blockSize)
 {

@@ -134,6 +134,8 @@ namespace
     {
         auto blown = makeProcessor (48000.0, 256);
         auto reference = makeProcessor (48000.0, 256);
+        test::useNeutralVoices (*blown); // a voice could tame the huge block before the output gain
+        test::useNeutralVoices (*reference);
         juce::MidiBuffer midi;
         for (auto* p : {blown.get(), reference.get()})
         {

@@ -25,6 +25,7 @@ namespace
     juce::AudioBuffer<float> render (std::initializer_list<Setting> settings)
     {
         auto processor = test::makeProcessor (rate, blockSize);
+        test::useNeutralVoices (*processor); // what each effect adds, whatever the voice does
         for (const auto& s : settings)
             test::setParameter (*processor, s.id, s.value);
         processor->prepareToPlay (rate, blockSize);
