@@ -2,6 +2,8 @@
 // Reported as samples per second and as a real-time factor (audio seconds per CPU second).
 #include "processor/TorvaneProcessor.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -34,27 +36,11 @@ void processBlockBench (benchmark::State& state)
         source.setSample (1, i, 0.3f * (float) std::sin (2.0 * M_PI * 247.0 * t + 1.0));
     }
 
-    juce::AudioBuffer<float> io (2, blockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-    for (auto _ : state)
-    {
-        if (position + blockSize > length)
-            position = 0;
-        io.copyFrom (0, 0, source, 0, position, blockSize);
-        io.copyFrom (1, 0, source, 1, position, blockSize);
-        processor.processBlock (io, midi);
-        benchmark::DoNotOptimize (io.getReadPointer (0));
-        position += blockSize;
-    }
-
-    const auto samples = (double) state.iterations() * blockSize;
-    state.counters["samples/s"] = benchmark::Counter (samples, benchmark::Counter::kIsRate);
-    state.counters["realtime"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
+    torvane::bench::runLooped (state, processor, source, blockSize, sampleRate);
 }
 } // namespace
 
 BENCHMARK (processBlockBench)
-    ->ArgNames ({ "rate", "block" })
-    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } })
+    ->ArgNames ({"rate", "block"})
+    ->ArgsProduct ({{44100, 48000, 96000}, {64, 512}})
     ->Unit (benchmark::kMicrosecond);

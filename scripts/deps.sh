@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source          # the framework, with its CMake package and juceaide
     libgtest-dev libbenchmark-dev libeigen3-dev
+    libfftw3-dev                 # fast FFT for the octave up, loaded at run time
     python3-numpy                # reference maths for the voice models
     sox                          # demo material
     xvfb xauth                   # a real X server for editor tests

@@ -19,7 +19,7 @@ public:
     void process (const float* left, const float* right, int numSamples, Levels& levels) noexcept;
 
 private:
-    std::array<float, numBands - 1> coefficients {};
-    std::array<float, numBands - 1> states {};
+    std::array<float, numBands - 1> coefficients{};
+    std::array<float, numBands - 1> states{};
 };
 } // namespace torvane::dsp

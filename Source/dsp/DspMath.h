@@ -24,5 +24,8 @@ inline float cornerCoefficient (double hz, double sampleRate) noexcept
     return (float) (1.0 - std::exp (-twoPi * hz / sampleRate));
 }
 
-inline float smoothstep (float x) noexcept { return (3.0f - 2.0f * x) * x * x; }
+inline float smoothstep (float x) noexcept
+{
+    return (3.0f - 2.0f * x) * x * x;
+}
 } // namespace torvane::dsp

@@ -57,16 +57,16 @@ public:
     void setDrive (SampleType newDrive) noexcept
     {
         drive = newDrive;
-        trimDb = SampleType (4.1) + SampleType (5.76) * std::tanh ((drive - SampleType (43.27)) / SampleType (16.4))
-                 - SampleType (10.1) * std::tanh ((drive + SampleType (1.17)) / SampleType (11.19));
+        trimDb = SampleType (4.1) + SampleType (5.76) * std::tanh ((drive - SampleType (43.27)) / SampleType (16.4)) -
+                 SampleType (10.1) * std::tanh ((drive + SampleType (1.17)) / SampleType (11.19));
 
         const auto k = drive < 0 ? SampleType (0.3) * drive : SampleType (0.012) * drive;
         const auto cutoff = std::min (SampleType (0.49) * sampleRate, (1 - k) * SampleType (5000));
         processorChain.template get<lowPassIndex>().setCutoffFrequency (cutoff);
 
-        amount.setTargetValue (SampleType (100)
-                               * std::pow (juce::jlimit (SampleType (0), SampleType (1), drive / SampleType (50)),
-                                           SampleType (0.43)));
+        amount.setTargetValue (
+            SampleType (100) *
+            std::pow (juce::jlimit (SampleType (0), SampleType (1), drive / SampleType (50)), SampleType (0.43)));
     }
 
     void process (Block block) noexcept
@@ -74,7 +74,8 @@ public:
         const auto numChannels = block.getNumChannels();
         const auto n = block.getNumSamples();
 
-        processorChain.template get<driveGainIndex>().setGainLinear (std::pow (SampleType (10), drive / SampleType (20)));
+        processorChain.template get<driveGainIndex>().setGainLinear (
+            std::pow (SampleType (10), drive / SampleType (20)));
         processorChain.template get<trimGainIndex>().setGainLinear (decibelsToGain (trimDb));
 
         const auto gateApplies = runInputGate (block);
@@ -147,9 +148,9 @@ private:
                               juce::dsp::FirstOrderTPTFilter<SampleType>>
         processorChain;
     juce::dsp::Gain<SampleType> outputTrim;
-    juce::dsp::Polynomial<SampleType> polynomial { SampleType (0), SampleType (1), SampleType (1.2), SampleType (8),
-                                                   SampleType (4), SampleType (7),  SampleType (2),   SampleType (3),
-                                                   SampleType (1.5) };
+    juce::dsp::Polynomial<SampleType> polynomial{SampleType (0), SampleType (1), SampleType (1.2),
+                                                 SampleType (8), SampleType (4), SampleType (7),
+                                                 SampleType (2), SampleType (3), SampleType (1.5)};
     juce::SmoothedValue<SampleType> amount;
 
     SampleType drive = 0, sampleRate = 44100, trimDb = 0;

@@ -18,9 +18,9 @@ namespace
         float peak = 0.0f;
         for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (ch),
-                                                                           (int) block.getNumSamples());
-            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+            const auto range =
+                juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (ch), (int) block.getNumSamples());
+            peak = std::max ({peak, std::abs (range.getStart()), std::abs (range.getEnd())});
         }
         return peak;
     }
@@ -47,10 +47,10 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     const auto scratchSize = std::max (minimumScratchSize, maxBlock);
 
     sampleRate = newSampleRate;
-    processSpec = { sampleRate, (juce::uint32) maxBlock, 2 };
+    processSpec = {sampleRate, (juce::uint32) maxBlock, 2};
 
     // The three effects fade back in from where they were after a re-prepare.
-    for (auto* smoother : { &downSmoother, &upSmoother, &fatSmoother })
+    for (auto* smoother : {&downSmoother, &upSmoother, &fatSmoother})
     {
         setRampKeepingValue (*smoother, sampleRate, 0.5);
         smoother->setTargetValue (0.0f);
@@ -66,7 +66,10 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
 
     warpVoice.prepareGrain (processSpec);
     voiceEngine.prepare (sampleRate);
-    // The effect stages are not built yet; their places in process() pass the signal through.
+    octaveDown.prepare (sampleRate);
+    octaveUp.prepare (sampleRate);
+    fatStage.prepare (sampleRate);
+    bodyMix.prepare (processSpec);
 
     // Gain and ramp first, so that prepare() lands on the current level instead of ramping from unity.
     outputGain.setGainLinear (decibelsToGain (outParameter));
@@ -80,6 +83,9 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     inputCopy.setSize (2, scratchSize, false, false, true);
     bodyBuffer.setSize (2, scratchSize, false, false, true);
     downBuffer.assign ((size_t) scratchSize, 0.0f);
+    fatValues.assign ((size_t) scratchSize, 0.0f);
+
+    ampStage.prepare (sampleRate, maxBlock);
 
     silentSamples = 0;
     lastOutputMagnitude = 1.0f;
@@ -95,9 +101,9 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
 
 bool SignalChain::anythingRamping() const noexcept
 {
-    return outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodySmoother.isSmoothing()
-           || driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing()
-           || fatSmoother.isSmoothing();
+    return outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodySmoother.isSmoothing() ||
+           driveSmoother.isSmoothing() || downSmoother.isSmoothing() || upSmoother.isSmoothing() ||
+           fatSmoother.isSmoothing();
 }
 
 void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParameters& p) noexcept
@@ -112,7 +118,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     dryWetMixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, p.mix / 100.0f));
 
     const auto sound = juce::jlimit (0, 5, (int) p.sound);
-    if (! initialised)
+    if (!initialised)
         activeSound = sound;
     const auto soundChanging = sound != activeSound;
 
@@ -127,10 +133,11 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     bodySmoother.setTargetValue (bodyGain);
     driveSmoother.setTargetValue (p.driveNormalised);
 
-    if (! initialised)
+    const auto firstBlock = !initialised;
+    if (firstBlock)
     {
         bypassMix = target;
-        for (auto* smoother : { &driveSmoother, &toneSmoother, &bodySmoother })
+        for (auto* smoother : {&driveSmoother, &toneSmoother, &bodySmoother})
             smoother->setCurrentAndTargetValue (smoother->getTargetValue());
         initialised = true;
     }
@@ -139,10 +146,10 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     if (crossfade)
         Block (bypassDryBuffer).getSubBlock (0, (size_t) n).copyFrom (block);
 
-    if (target > 0.0f && bypassMix >= 1.0f && ! crossfade)
+    if (target > 0.0f && bypassMix >= 1.0f && !crossfade)
     {
-        const auto quiet = peakMagnitude (block) < silenceThreshold && lastOutputMagnitude < silenceThreshold
-                           && ! soundChanging && soundFade >= 1.0f && ! anythingRamping();
+        const auto quiet = peakMagnitude (block) < silenceThreshold && lastOutputMagnitude < silenceThreshold &&
+                           !soundChanging && soundFade >= 1.0f && !anythingRamping();
         silentSamples = quiet ? std::min (silenceLimit, silentSamples + n) : 0;
 
         if (silentSamples >= silenceLimit)
@@ -165,7 +172,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     dryWetMixer.pushDrySamples (block);
 
-    // Amp stage: not built yet, the block passes unchanged.
+    ampStage.process (block, p.amp >= 0.5f, firstBlock);
 
     auto input = Block (inputCopy).getSubBlock (0, (size_t) n);
     input.copyFrom (block);
@@ -178,14 +185,17 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     if (soundChanging && soundFade <= 0.0f)
         activeSound = sound;
 
-    // Octave up, fat stage, body and octave down are not built yet: their
-    // smoothers still move so that ramps finish and the silence skip can engage.
-    upSmoother.skip (n);
-    fatSmoother.skip (n);
-    bodySmoother.skip (n);
-    downSmoother.skip (n);
+    runOctaveUp (block);
+    runFatStage (block, p.fat);
+    bodyMix.process (block, input, Block (bodyBuffer), bodySmoother, bodyGain);
+    const auto downAdded = runOctaveDown (input);
 
     runToneStage (block);
+
+    // The sub-octave joins after the tone stage so the tone control never filters it.
+    if (downAdded)
+        for (size_t ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::add (block.getChannelPointer (ch), downBuffer.data(), n);
 
     block.multiplyBy (0.70794578f); // -3 dB trim, 10^-0.15
     dryWetMixer.mixWetSamples (block);
@@ -201,7 +211,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
 void SignalChain::runVoices (Block block, const ChainParameters& p, float wah, float gate) noexcept
 {
-    if (! driveSmoother.isSmoothing())
+    if (!driveSmoother.isSmoothing())
     {
         runVoice (block, p.drive, p.driveNormalised, wah, gate);
         return;
@@ -230,7 +240,7 @@ void SignalChain::runVoice (Block block, float driveValue, float driveNormalised
 
 void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept
 {
-    if (! soundChanging && soundFade >= 1.0f)
+    if (!soundChanging && soundFade >= 1.0f)
         return;
 
     const auto step = soundChanging ? -soundFadeStep : soundFadeStep;
@@ -245,9 +255,67 @@ void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept
     }
 }
 
+void SignalChain::runOctaveUp (Block block) noexcept
+{
+    if (!upSmoother.isSmoothing() && upSmoother.getCurrentValue() <= 0.0f)
+    {
+        octaveUp.deactivate();
+        return;
+    }
+
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        const auto u = upSmoother.getNextValue();
+        if (u <= 0.0f)
+        {
+            octaveUp.deactivate(); // restarts from silence when "Up" rises again
+            continue;
+        }
+        const auto y = 0.0225f * u * octaveUp.push (0.5f * (left[i] + right[i]));
+        left[i] += y;
+        right[i] += y;
+    }
+}
+
+void SignalChain::runFatStage (Block block, float fatTarget) noexcept
+{
+    const auto n = block.getNumSamples();
+    fatStage.widen (block, 0.6f * fatTarget);
+
+    if (fatSmoother.isSmoothing())
+        for (size_t i = 0; i < n; ++i)
+            fatValues[i] = fatSmoother.getNextValue();
+    else
+        std::fill_n (fatValues.begin(), n, fatSmoother.getCurrentValue());
+
+    fatStage.enhance (block, fatValues.data());
+}
+
+bool SignalChain::runOctaveDown (Block input) noexcept
+{
+    if (!downSmoother.isSmoothing() && downSmoother.getCurrentValue() <= 0.0f)
+        return false;
+
+    const auto* left = input.getChannelPointer (0);
+    const auto* right = input.getChannelPointer (1);
+    auto anyAdded = false;
+    for (size_t i = 0; i < input.getNumSamples(); ++i)
+    {
+        const auto v = downSmoother.getNextValue();
+        auto w = 0.0f;
+        if (v > 0.0f)
+            w = OctaveDown::shape (octaveDown.step (0.5f * (left[i] + right[i])), v);
+        downBuffer[i] = w;
+        anyAdded = anyAdded || w != 0.0f;
+    }
+    return anyAdded;
+}
+
 void SignalChain::runToneStage (Block block) noexcept
 {
-    if (! toneSmoother.isSmoothing())
+    if (!toneSmoother.isSmoothing())
     {
         toneStage.process (block, toneSmoother.getCurrentValue());
         return;
@@ -271,7 +339,7 @@ void SignalChain::runMeter (Block block) noexcept
 void SignalChain::applyBypassCrossfade (Block block, float target, bool crossfade) noexcept
 {
     const auto n = (int) block.getNumSamples();
-    if (! crossfade)
+    if (!crossfade)
     {
         bypassMix = target;
         return;

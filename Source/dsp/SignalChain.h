@@ -1,6 +1,11 @@
 #pragma once
 
+#include "AmpStage.h"
 #include "BandMeter.h"
+#include "Body.h"
+#include "FatStage.h"
+#include "OctaveDown.h"
+#include "OctaveUp.h"
 #include "ToneStage.h"
 #include "VoiceEngine.h"
 #include "WarpVoice.h"
@@ -45,9 +50,9 @@ public:
     /** Processes channels 0 and 1 of the buffer in place; 1 <= numSamples <= prepared maximum. */
     void process (juce::AudioBuffer<float>& buffer, const ChainParameters& params) noexcept;
 
-    BandMeter::Levels bandLevels {};
-    std::atomic<bool> meterEnabled { false };
-    std::atomic<bool> bypassed { false };
+    BandMeter::Levels bandLevels{};
+    std::atomic<bool> meterEnabled{false};
+    std::atomic<bool> bypassed{false};
 
     int getActiveSound() const noexcept { return activeSound; }
     float getBypassMix() const noexcept { return bypassMix; }
@@ -66,15 +71,19 @@ private:
     void runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate) noexcept;
     void runVoices (Block block, const ChainParameters& params, float wah, float gate) noexcept;
     void applySoundFade (Block block, bool soundChanging) noexcept;
+    void runOctaveUp (Block block) noexcept;
+    void runFatStage (Block block, float fatTarget) noexcept;
+    bool runOctaveDown (Block input) noexcept;
     void runToneStage (Block block) noexcept;
     void runMeter (Block block) noexcept;
     void applyBypassCrossfade (Block block, float target, bool crossfade) noexcept;
 
     const juce::NormalisableRange<float> driveRange;
 
-    juce::dsp::ProcessSpec processSpec { 44100.0, 1, 2 };
+    juce::dsp::ProcessSpec processSpec{44100.0, 1, 2};
     juce::AudioBuffer<float> inputCopy, bodyBuffer, bypassDryBuffer;
     std::vector<float> downBuffer;
+    std::vector<float> fatValues; // the fat smoother, sample by sample
 
     juce::SmoothedValue<float> driveSmoother, bodySmoother, toneSmoother;
     juce::SmoothedValue<float> downSmoother, upSmoother, fatSmoother;
@@ -82,6 +91,11 @@ private:
     juce::dsp::DryWetMixer<float> dryWetMixer;
     juce::dsp::Gain<float> outputGain;
     ToneStage toneStage;
+    AmpStage ampStage;
+    OctaveUp octaveUp;
+    FatStage fatStage;
+    BodyMix bodyMix;
+    OctaveDown octaveDown;
     WarpVoice warpVoice;
     VoiceEngine voiceEngine;
     BandMeter meter;

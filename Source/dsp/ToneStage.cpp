@@ -8,7 +8,10 @@ namespace
 {
     constexpr float butterworthResonance = 0.70710677f;
 
-    float lowPassAmount (float tone) noexcept { return juce::jlimit (0.0f, 1.0f, (50.0f - tone) / 50.0f); }
+    float lowPassAmount (float tone) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, (50.0f - tone) / 50.0f);
+    }
 } // namespace
 
 ToneStage::ToneStage()
@@ -20,7 +23,7 @@ ToneStage::ToneStage()
 void ToneStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    for (auto* filter : { &lowPass, &highPass })
+    for (auto* filter : {&lowPass, &highPass})
     {
         filter->prepare (spec);
         filter->setResonance (butterworthResonance);

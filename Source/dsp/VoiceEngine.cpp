@@ -19,7 +19,8 @@ namespace
             return r;
 
         const auto A = std::pow (10.0, design.gainDb / 40.0);
-        const auto w = 2.0 * juce::MathConstants<double>::pi * std::min (design.frequency, 0.45 * sampleRate) / sampleRate;
+        const auto w =
+            2.0 * juce::MathConstants<double>::pi * std::min (design.frequency, 0.45 * sampleRate) / sampleRate;
         const auto cosW = std::cos (w);
         const auto alpha = std::sin (w) / 2.0 * std::sqrt ((A + 1.0 / A) * (1.0 / design.slope - 1.0) + 2.0);
         const auto k = 2.0 * std::sqrt (A) * alpha;
@@ -122,11 +123,11 @@ void VoiceEngine::updateSettings (int voice, int numSamples) noexcept
     s.extraGain = decibelsToGain (s.extra);
     s.extraGainHalf = decibelsToGain (s.extra / 2.0f);
 
-    s.gateAmount = ! feature && gateS > 0.002f ? gateS : 0.0f;
+    s.gateAmount = !feature && gateS > 0.002f ? gateS : 0.0f;
     s.gate = GateSettings::fromAmount (s.gateAmount);
     const auto power = s.gate.power;
 
-    s.compensationDb = ! feature && power > 0.0f
+    s.compensationDb = !feature && power > 0.0f
                            ? std::max (-6.0f, gateCompensationDb (voicetables::gateCompensation (voice), dS, power))
                            : 0.0f;
     s.postGateGain = decibelsToGain (-s.compensationDb - 7.0f * power);
@@ -185,7 +186,7 @@ void VoiceEngine::process (Block block, int voice, float d, float F, float wah, 
     updateSettings (voice, n);
     const auto feature = voicetables::isFeatureVoice (voice);
 
-    if (! feature && std::abs (settings.l - lastConditioning) > 0.001f)
+    if (!feature && std::abs (settings.l - lastConditioning) > 0.001f)
     {
         lastConditioning = settings.l;
         for (auto& channel : channels)
@@ -198,11 +199,9 @@ void VoiceEngine::process (Block block, int voice, float d, float F, float wah, 
     rateExponent += (rateTarget - rateExponent) * 0.25f;
     settings.modelRate = feature ? nominalModelRate * std::pow (2.0, (double) rateExponent) : nominalModelRate;
 
-    const auto isMono = numChannels == 2
-                        && std::memcmp (block.getChannelPointer (0), block.getChannelPointer (1),
-                                        sizeof (float) * (size_t) n)
-                               == 0;
-    if (mono && ! isMono)
+    const auto isMono = numChannels == 2 && std::memcmp (block.getChannelPointer (0), block.getChannelPointer (1),
+                                                         sizeof (float) * (size_t) n) == 0;
+    if (mono && !isMono)
     {
         // The right channel picks up exactly where the shared computation was.
         channels[1].model.copyStateFrom (channels[0].model);

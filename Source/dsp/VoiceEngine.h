@@ -61,14 +61,14 @@ private:
     {
         VoiceModel model;
         VoiceGate gate;
-        double shelfState[2] {};
+        double shelfState[2]{};
     };
 
     void updateSettings (int voice, int numSamples) noexcept;
     void processChannel (Channel& channel, float* samples, int numSamples, int voice, float fadeStart) noexcept;
 
-    std::array<Weights, 6> weights {};
-    std::array<ShelfRecord, 6> shelves {};
+    std::array<Weights, 6> weights{};
+    std::array<ShelfRecord, 6> shelves{};
     std::array<Channel, 2> channels;
     std::vector<float> gateGains;
 

@@ -18,7 +18,7 @@ GateSettings GateSettings::fromAmount (float gate) noexcept
 
 float gateCompensationDb (const GateCompensationTable& table, float normalisedDrive, float power) noexcept
 {
-    constexpr float breakpoints[] = { 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f };
+    constexpr float breakpoints[] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f};
 
     const auto dc = juce::jlimit (0.1f, 1.0f, normalisedDrive);
     size_t row = 0;
@@ -53,7 +53,7 @@ void VoiceGate::prepare (double newSampleRate)
     gainRise = timeConstantCoefficient (0.002, sampleRate);
     gainFall = timeConstantCoefficient (0.012, sampleRate);
 
-    const juce::dsp::ProcessSpec mono { sampleRate, 1, 1 };
+    const juce::dsp::ProcessSpec mono{sampleRate, 1, 1};
     highPass.prepare (mono);
     lowPass.prepare (mono);
     lowPass400.prepare (mono);

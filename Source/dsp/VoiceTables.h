@@ -32,5 +32,8 @@ struct ShelfDesign
 };
 const ShelfDesign& shelf (int voice) noexcept;
 
-inline bool isFeatureVoice (int voice) noexcept { return voice == 4 || voice == 5; }
+inline bool isFeatureVoice (int voice) noexcept
+{
+    return voice == 4 || voice == 5;
+}
 } // namespace torvane::dsp::voicetables

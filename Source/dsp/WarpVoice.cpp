@@ -5,14 +5,14 @@
 namespace torvane::dsp
 {
 // Rows: normalised drive 0.1, 0.3, 0.5, 0.7, 0.9, 1.0; columns: 4 x gate power 0..4.
-const GateCompensationTable WarpVoice::compensation { {
-    { 0.0f, -1.1f, -1.96f, -3.5f, -5.59f },
-    { 0.0f, -1.34f, -2.53f, -4.32f, -6.52f },
-    { 0.0f, -1.46f, -3.18f, -5.53f, -8.27f },
-    { 0.0f, -1.69f, -3.68f, -5.49f, -7.3f },
-    { 0.0f, -2.87f, -6.87f, -11.9f, -16.97f },
-    { 0.0f, -2.93f, -7.42f, -14.24f, -23.92f },
-} };
+const GateCompensationTable WarpVoice::compensation{{
+    {0.0f, -1.1f, -1.96f, -3.5f, -5.59f},
+    {0.0f, -1.34f, -2.53f, -4.32f, -6.52f},
+    {0.0f, -1.46f, -3.18f, -5.53f, -8.27f},
+    {0.0f, -1.69f, -3.68f, -5.49f, -7.3f},
+    {0.0f, -2.87f, -6.87f, -11.9f, -16.97f},
+    {0.0f, -2.93f, -7.42f, -14.24f, -23.92f},
+}};
 
 void WarpVoice::prepareGate (double sampleRate, int maximumBlockSize)
 {
@@ -40,7 +40,7 @@ void WarpVoice::gateInput (Block block, float gate, float normalisedDrive) noexc
 
     const auto n = block.getNumSamples();
     gateActive = c > 0.0f && n <= gateGains[0].size();
-    if (! gateActive)
+    if (!gateActive)
         return;
 
     const auto channels = std::min ((size_t) 2, block.getNumChannels());
@@ -62,7 +62,7 @@ void WarpVoice::gateInput (Block block, float gate, float normalisedDrive) noexc
 
 void WarpVoice::gateOutput (Block block) noexcept
 {
-    if (! gateActive)
+    if (!gateActive)
         return;
 
     const auto power = settings.power;

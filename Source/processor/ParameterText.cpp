@@ -8,7 +8,7 @@ namespace torvane
 bool parseWholeNumber (const juce::String& text, juce::int64& value)
 {
     const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("-0123456789"))
+    if (trimmed.isEmpty() || !trimmed.containsOnly ("-0123456789"))
         return false;
     value = trimmed.getLargeIntValue();
     return true;
@@ -16,19 +16,20 @@ bool parseWholeNumber (const juce::String& text, juce::int64& value)
 
 namespace
 {
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("+-0123456789.eE"))
-        return false;
-    const auto* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    value = std::strtod (start, &end);
-    return end != start && *end == 0 && std::isfinite (value);
-}
+    bool parseNumber (const juce::String& text, double& value)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || !trimmed.containsOnly ("+-0123456789.eE"))
+            return false;
+        const auto* start = trimmed.toRawUTF8();
+        char* end = nullptr;
+        value = std::strtod (start, &end);
+        return end != start && *end == 0 && std::isfinite (value);
+    }
 } // namespace
 
-juce::String normalisedValueFromText (juce::RangedAudioParameter& parameter, const juce::String& text, float& normalised)
+juce::String normalisedValueFromText (juce::RangedAudioParameter& parameter, const juce::String& text,
+                                      float& normalised)
 {
     const auto id = parameter.getParameterID();
 
@@ -65,13 +66,13 @@ juce::String normalisedValueFromText (juce::RangedAudioParameter& parameter, con
     }
 
     double value = 0.0;
-    if (! parseNumber (text, value))
+    if (!parseNumber (text, value))
         return id + " takes a number, not '" + text + "'";
 
     const auto& range = parameter.getNormalisableRange();
     if (value < range.start || value > range.end)
-        return id + " must lie between " + juce::String (range.start) + " and " + juce::String (range.end) + ", not "
-               + text;
+        return id + " must lie between " + juce::String (range.start) + " and " + juce::String (range.end) + ", not " +
+               text;
 
     normalised = parameter.convertTo0to1 ((float) value);
     return {};

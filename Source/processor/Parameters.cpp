@@ -6,15 +6,15 @@ namespace torvane
 {
 const juce::StringArray& parameterIDs()
 {
-    static const juce::StringArray ids { ParamID::drive, ParamID::out,  ParamID::mix,  ParamID::down,  ParamID::up,
-                                         ParamID::fat,   ParamID::body, ParamID::sound, ParamID::wah, ParamID::gate,
-                                         ParamID::onOff, ParamID::amp,  ParamID::tone };
+    static const juce::StringArray ids{ParamID::drive, ParamID::out,  ParamID::mix,   ParamID::down, ParamID::up,
+                                       ParamID::fat,   ParamID::body, ParamID::sound, ParamID::wah,  ParamID::gate,
+                                       ParamID::onOff, ParamID::amp,  ParamID::tone};
     return ids;
 }
 
 const juce::StringArray& soundNames()
 {
-    static const juce::StringArray names { "Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy" };
+    static const juce::StringArray names{"Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy"};
     return names;
 }
 
@@ -29,9 +29,18 @@ namespace
     }
 } // namespace
 
-juce::NormalisableRange<float> driveRange() { return skewedRange (-10.0f, 50.0f, 0.1f, 10.0f); }
-juce::NormalisableRange<float> outRange() { return skewedRange (-20.0f, 6.0f, 0.1f, 0.0f); }
-juce::NormalisableRange<float> bodyRange() { return skewedRange (-40.0f, 0.0f, 0.1f, -15.0f); }
+juce::NormalisableRange<float> driveRange()
+{
+    return skewedRange (-10.0f, 50.0f, 0.1f, 10.0f);
+}
+juce::NormalisableRange<float> outRange()
+{
+    return skewedRange (-20.0f, 6.0f, 0.1f, 0.0f);
+}
+juce::NormalisableRange<float> bodyRange()
+{
+    return skewedRange (-40.0f, 0.0f, 0.1f, -15.0f);
+}
 
 juce::String driveValueToText (float value, const juce::NormalisableRange<float>& range)
 {
@@ -60,8 +69,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using Float = juce::AudioParameterFloat;
     using Attributes = juce::AudioParameterFloatAttributes;
-    const auto id = [] (const char* name) { return juce::ParameterID { name, 1 }; };
-    const auto linear = [] (float start, float end, float step) { return juce::NormalisableRange<float> (start, end, step); };
+    const auto id = [] (const char* name) { return juce::ParameterID{name, 1}; };
+    const auto linear = [] (float start, float end, float step)
+    { return juce::NormalisableRange<float> (start, end, step); };
 
     const auto drive = driveRange();
     const auto driveToText = [drive] (float v, int) { return driveValueToText (v, drive); };
@@ -69,16 +79,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<Float> (id (ParamID::drive), "Drive", drive, 0.0f,
-                                         Attributes().withLabel ("%").withStringFromValueFunction (driveToText)
-                                                     .withValueFromStringFunction (textToDrive)));
+                                         Attributes()
+                                             .withLabel ("%")
+                                             .withStringFromValueFunction (driveToText)
+                                             .withValueFromStringFunction (textToDrive)));
     layout.add (std::make_unique<Float> (id (ParamID::out), "Out", outRange(), 0.0f));
     layout.add (std::make_unique<Float> (id (ParamID::mix), "Mix", linear (0.0f, 100.0f, 1.0f), 100.0f));
     layout.add (std::make_unique<Float> (id (ParamID::down), "Down", linear (0.0f, 100.0f, 0.1f), 0.0f));
     layout.add (std::make_unique<Float> (id (ParamID::up), "Up", linear (0.0f, 100.0f, 0.1f), 0.0f));
     layout.add (std::make_unique<Float> (id (ParamID::fat), "Fat", linear (0.0f, 100.0f, 0.1f), 0.0f));
-    layout.add (std::make_unique<Float> (id (ParamID::body), "Body", bodyRange(), -40.0f,
-                                         Attributes().withLabel ("%").withStringFromValueFunction (
-                                             [] (float v, int) { return bodyValueToText (v); })));
+    layout.add (std::make_unique<Float> (
+        id (ParamID::body), "Body", bodyRange(), -40.0f,
+        Attributes().withLabel ("%").withStringFromValueFunction ([] (float v, int) { return bodyValueToText (v); })));
     layout.add (std::make_unique<juce::AudioParameterChoice> (id (ParamID::sound), "Sound", soundNames(), soundWooly));
     layout.add (std::make_unique<Float> (id (ParamID::wah), "Wah", linear (0.0f, 100.0f, 0.1f), 50.0f));
     layout.add (std::make_unique<Float> (id (ParamID::gate), "Gate", linear (0.0f, 100.0f, 0.1f), 0.0f));

@@ -14,13 +14,13 @@ namespace
 
     // Checked in this order; the first match wins.
     constexpr Rename legacyRenames[] = {
-        { "Filter", "Tone" },    { "Output", "Out" },     { "OctDown", "Down" }, { "OctUp", "Up" },
-        { "RingMod", "Fat" },    { "PedalModel", "Sound" }, { "PedalFilter", "Wah" }, { "PedalGate", "Gate" },
-        { "onButton", "OnOff" }, { "Preamp", "Amp" },
+        {"Filter", "Tone"},    {"Output", "Out"},       {"OctDown", "Down"},    {"OctUp", "Up"},
+        {"RingMod", "Fat"},    {"PedalModel", "Sound"}, {"PedalFilter", "Wah"}, {"PedalGate", "Gate"},
+        {"onButton", "OnOff"}, {"Preamp", "Amp"},
     };
 
-    constexpr const char* retiredSwitches[] = { "DoomButton", "GritButton", "AcidButton", "FuzzyButton",
-                                                "Warp",       "WarpButton", "WarpGate" };
+    constexpr const char* retiredSwitches[] = {"DoomButton", "GritButton", "AcidButton", "FuzzyButton",
+                                               "Warp",       "WarpButton", "WarpGate"};
 
     /** Walks the framework's binary value-tree stream without building anything. */
     class StreamChecker
@@ -34,21 +34,21 @@ namespace
 
         bool tree (int depth)
         {
-            if (depth > maxDepth || ! string (true))
+            if (depth > maxDepth || !string (true))
                 return false;
 
             int numProperties = 0;
-            if (! count (numProperties))
+            if (!count (numProperties))
                 return false;
             for (int i = 0; i < numProperties; ++i)
-                if (! string (true) || ! variant (depth))
+                if (!string (true) || !variant (depth))
                     return false;
 
             int numChildren = 0;
-            if (! count (numChildren))
+            if (!count (numChildren))
                 return false;
             for (int i = 0; i < numChildren; ++i)
-                if (! tree (depth + 1))
+                if (!tree (depth + 1))
                     return false;
             return true;
         }
@@ -69,11 +69,11 @@ namespace
         bool compressedInt (int& value)
         {
             const juce::uint8* p = nullptr;
-            if (! take (1, p))
+            if (!take (1, p))
                 return false;
             const auto sizeByte = *p;
             const auto numBytes = (size_t) (sizeByte & 0x7f);
-            if (numBytes > 4 || ! take (numBytes, p))
+            if (numBytes > 4 || !take (numBytes, p))
                 return false;
             juce::uint32 v = 0;
             for (size_t i = 0; i < numBytes; ++i)
@@ -94,7 +94,7 @@ namespace
                 if (bytes[i] == 0)
                 {
                     const juce::uint8* p = nullptr;
-                    return (! nonEmpty || i > 0) && take (i + 1, p);
+                    return (!nonEmpty || i > 0) && take (i + 1, p);
                 }
             }
             return false;
@@ -103,7 +103,7 @@ namespace
         bool variant (int depth)
         {
             int numBytes = 0;
-            if (! compressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > remaining)
+            if (!compressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > remaining)
                 return false;
             if (numBytes == 0)
                 return true; // a void value
@@ -113,28 +113,33 @@ namespace
             const auto payload = (size_t) numBytes - 1;
             switch (*p)
             {
-                case 1: return payload == 4 && take (4, p);           // int
-                case 2:                                                 // true
-                case 3:                                                 // false
-                case 9: return payload == 0;                            // undefined
-                case 4:                                                 // double
-                case 6: return payload == 8 && take (8, p);           // int64
-                case 5:                                                 // string
-                case 8: return take (payload, p);                      // binary
-                case 7:                                                 // array
+                case 1:
+                    return payload == 4 && take (4, p); // int
+                case 2:                                 // true
+                case 3:                                 // false
+                case 9:
+                    return payload == 0; // undefined
+                case 4:                  // double
+                case 6:
+                    return payload == 8 && take (8, p); // int64
+                case 5:                                 // string
+                case 8:
+                    return take (payload, p); // binary
+                case 7:                       // array
                 {
                     if (depth > maxDepth)
                         return false;
                     const auto end = remaining - payload;
                     int numItems = 0;
-                    if (! count (numItems))
+                    if (!count (numItems))
                         return false;
                     for (int i = 0; i < numItems; ++i)
-                        if (! variant (depth + 1))
+                        if (!variant (depth + 1))
                             return false;
                     return remaining == end;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
 
@@ -166,13 +171,15 @@ void upgradeLegacyState (juce::ValueTree& tree)
         }
     }
 
-    const auto warpSwitch = findParameterEntry (tree, "Warp").isValid() || findParameterEntry (tree, "WarpButton").isValid();
+    const auto warpSwitch =
+        findParameterEntry (tree, "Warp").isValid() || findParameterEntry (tree, "WarpButton").isValid();
     auto gate = findParameterEntry (tree, "Gate");
     const auto sound = findParameterEntry (tree, "Sound");
-    if (warpSwitch && gate.isValid() && (! sound.isValid() || (double) sound.getProperty (valueProperty) < 0.5))
+    if (warpSwitch && gate.isValid() && (!sound.isValid() || (double) sound.getProperty (valueProperty) < 0.5))
     {
         const auto warpGate = findParameterEntry (tree, "WarpGate");
-        gate.setProperty (valueProperty, warpGate.isValid() ? warpGate.getProperty (valueProperty) : juce::var (0), nullptr);
+        gate.setProperty (valueProperty, warpGate.isValid() ? warpGate.getProperty (valueProperty) : juce::var (0),
+                          nullptr);
     }
 
     for (int i = tree.getNumChildren(); --i >= 0;)
@@ -198,7 +205,7 @@ bool isWellFormedValueTree (const void* data, size_t numBytes)
 bool readPresetTree (const juce::File& file, juce::ValueTree& result)
 {
     juce::FileInputStream stream (file);
-    if (! stream.openedOk() || stream.getTotalLength() > maxPresetFileBytes)
+    if (!stream.openedOk() || stream.getTotalLength() > maxPresetFileBytes)
         return false;
 
     juce::MemoryBlock data;
@@ -209,7 +216,7 @@ bool readPresetTree (const juce::File& file, juce::ValueTree& result)
         return true;
     }
 
-    if (! isWellFormedValueTree (data.getData(), data.getSize()))
+    if (!isWellFormedValueTree (data.getData(), data.getSize()))
         return false;
 
     result = juce::ValueTree::readFromData (data.getData(), data.getSize());

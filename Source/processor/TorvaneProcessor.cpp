@@ -48,13 +48,13 @@ TorvaneProcessor::TorvaneProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "Parameters", createParameters())
-    , raw { rawValue (parameters, ParamID::mix),   rawValue (parameters, ParamID::drive),
-            rawValue (parameters, ParamID::tone),  rawValue (parameters, ParamID::out),
-            rawValue (parameters, ParamID::down),  rawValue (parameters, ParamID::up),
-            rawValue (parameters, ParamID::fat),   rawValue (parameters, ParamID::onOff),
-            rawValue (parameters, ParamID::sound), rawValue (parameters, ParamID::body),
-            rawValue (parameters, ParamID::amp),   rawValue (parameters, ParamID::wah),
-            rawValue (parameters, ParamID::gate) }
+    , raw{rawValue (parameters, ParamID::mix),   rawValue (parameters, ParamID::drive),
+          rawValue (parameters, ParamID::tone),  rawValue (parameters, ParamID::out),
+          rawValue (parameters, ParamID::down),  rawValue (parameters, ParamID::up),
+          rawValue (parameters, ParamID::fat),   rawValue (parameters, ParamID::onOff),
+          rawValue (parameters, ParamID::sound), rawValue (parameters, ParamID::body),
+          rawValue (parameters, ParamID::amp),   rawValue (parameters, ParamID::wah),
+          rawValue (parameters, ParamID::gate)}
     , driveParameter (parameters.getParameter (ParamID::drive))
     , chain (driveParameter->getNormalisableRange())
 {
@@ -69,7 +69,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout TorvaneProcessor::createPara
     return createParameterLayout();
 }
 
-const juce::String TorvaneProcessor::getName() const { return "Torvane Demo"; }
+const juce::String TorvaneProcessor::getName() const
+{
+    return "Torvane Demo";
+}
 
 void TorvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -165,29 +168,50 @@ void TorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 }
 
-double TorvaneProcessor::getTailLengthSeconds() const { return 0.0; }
-bool TorvaneProcessor::acceptsMidi() const { return false; }
-bool TorvaneProcessor::producesMidi() const { return false; }
+double TorvaneProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool TorvaneProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool TorvaneProcessor::producesMidi() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* TorvaneProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-bool TorvaneProcessor::hasEditor() const { return true; }
+bool TorvaneProcessor::hasEditor() const
+{
+    return true;
+}
 
-int TorvaneProcessor::getNumPrograms() { return 1; }
-int TorvaneProcessor::getCurrentProgram() { return 0; }
+int TorvaneProcessor::getNumPrograms()
+{
+    return 1;
+}
+int TorvaneProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void TorvaneProcessor::setCurrentProgram (int) {}
 
 // Hosts and validators treat an unnamed program as an error, so the single program has a name.
-const juce::String TorvaneProcessor::getProgramName (int) { return "Default"; }
+const juce::String TorvaneProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void TorvaneProcessor::changeProgramName (int, const juce::String&) {}
 
 void TorvaneProcessor::loadPresetFile (const juce::File& file)
 {
     juce::ValueTree tree;
-    if (! readPresetTree (file, tree))
+    if (!readPresetTree (file, tree))
     {
         std::cout << "LOAD PRESET ERROR\n" << std::flush;
         return;
@@ -204,14 +228,14 @@ void TorvaneProcessor::loadPresetFile (const juce::File& file)
 
     parameters.replaceState (tree);
 
-    if (! outEntry.isValid())
+    if (!outEntry.isValid())
     {
         auto* out = parameters.getParameter (ParamID::out);
         out->setValueNotifyingHost (out->convertTo0to1 (out->getNormalisableRange().snapToLegalValue (currentOut)));
     }
 
     // Tell the host and the editor about Sound again even though it went back to its default.
-    if (! hadSound)
+    if (!hadSound)
     {
         auto* sound = parameters.getParameter (ParamID::sound);
         sound->setValueNotifyingHost (sound->getValue());

@@ -56,7 +56,10 @@ public:
     const dsp::SignalChain& getChain() const noexcept { return chain; }
 
     /** Installs the weights of neural voice 1..5 (message thread, before prepareToPlay). */
-    void setVoiceWeights (int voice, dsp::VoiceEngine::Weights weights) noexcept { chain.setVoiceWeights (voice, weights); }
+    void setVoiceWeights (int voice, dsp::VoiceEngine::Weights weights) noexcept
+    {
+        chain.setVoiceWeights (voice, weights);
+    }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
 
 private:

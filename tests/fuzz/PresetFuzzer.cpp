@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > (std::size_t) torvane::maxPresetFileBytes)
         return 0;
 
-#if ! TORVANE_FUZZ_UNGUARDED
-    if (! torvane::isWellFormedValueTree (data, size))
+#if !TORVANE_FUZZ_UNGUARDED
+    if (!torvane::isWellFormedValueTree (data, size))
         return 0;
 #endif
 
     auto tree = juce::ValueTree::readFromData (data, size);
     torvane::upgradeLegacyState (tree);
-    for (const char* id : { "Out", "Sound", "Gate" })
+    for (const char* id : {"Out", "Sound", "Gate"})
         torvane::findParameterEntry (tree, id).getProperty ("value");
     return 0;
 }

@@ -15,8 +15,8 @@ inline void setParameter (juce::AudioProcessor& processor, const juce::String& i
 {
     for (auto* p : processor.getParameters())
     {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr
-                                                                         && ranged->getParameterID() == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && ranged->getParameterID() == id)
         {
             ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
             return;
@@ -42,6 +42,14 @@ inline std::unique_ptr<TorvaneProcessor> makeProcessor (double sampleRate, int b
     }
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     return processor;
+}
+
+/** Takes the trained weights out so the neural voices pass their input through: for tests
+    of the chain around the voice, which must not depend on how a voice happens to sound. */
+inline void useNeutralVoices (TorvaneProcessor& processor)
+{
+    for (int voice = 1; voice <= 5; ++voice)
+        processor.setVoiceWeights (voice, {});
 }
 
 /** Runs a whole buffer through the processor in host blocks of the given size. */

@@ -60,13 +60,16 @@ inline float rms (const float* x, int n)
     return n > 0 ? (float) std::sqrt (sum / n) : 0.0f;
 }
 
-inline float rmsDb (const float* x, int n) { return juce::Decibels::gainToDecibels (rms (x, n), -200.0f); }
+inline float rmsDb (const float* x, int n)
+{
+    return juce::Decibels::gainToDecibels (rms (x, n), -200.0f);
+}
 
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
+            if (!std::isfinite (buffer.getSample (ch, i)))
                 return false;
     return true;
 }

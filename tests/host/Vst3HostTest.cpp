@@ -8,18 +8,6 @@
 
 namespace
 {
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-const auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 class Vst3Host : public ::testing::Test
 {
 protected:
@@ -51,8 +39,9 @@ protected:
         juce::AudioBuffer<float> buffer (channels, samples);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < samples; ++i)
-                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi
-                                                                   * (220.0 * (ch + 1)) * i / rate));
+                buffer.setSample (
+                    ch, i,
+                    0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 * (ch + 1)) * i / rate));
         return buffer;
     }
 
@@ -60,7 +49,7 @@ protected:
     {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (ch, i)))
+                if (!std::isfinite (buffer.getSample (ch, i)))
                     return false;
         return true;
     }
@@ -94,9 +83,9 @@ TEST_F (Vst3Host, ShowsThirteenParametersInOrderThenTheBypass)
         const char* defaultText;
     };
     const Expected expected[] = {
-        { "Drive", "32 %" }, { "Out", "0.0" },    { "Mix", "100" },     { "Down", "0.0" },    { "Up", "0.0" },
-        { "Fat", "0.0" },    { "Body", "OFF" },   { "Sound", "Wooly" }, { "Wah", "50.0" },    { "Gate", "0.0" },
-        { "On/Off", "On" },  { "Amp", "Off" },    { "Tone", "50.0" },
+        {"Drive", "32 %"}, {"Out", "0.0"},  {"Mix", "100"},     {"Down", "0.0"}, {"Up", "0.0"},
+        {"Fat", "0.0"},    {"Body", "OFF"}, {"Sound", "Wooly"}, {"Wah", "50.0"}, {"Gate", "0.0"},
+        {"On/Off", "On"},  {"Amp", "Off"},  {"Tone", "50.0"},
     };
 
     const auto& params = instance->getParameters();
@@ -128,9 +117,12 @@ TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
         Set in, out;
         bool supported;
     } cases[] = {
-        { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },        { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
     };
 
     for (const auto& c : cases)
@@ -154,7 +146,7 @@ TEST_F (Vst3Host, HasNoMidiNoLatencyNoTailAndAnEditor)
 
 TEST_F (Vst3Host, ProcessesStereoAndMonoToFiniteAudio)
 {
-    for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    for (const auto& set : {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono()})
     {
         SCOPED_TRACE (set.getDescription().toStdString());
         auto instance = instantiate();

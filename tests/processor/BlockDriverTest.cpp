@@ -9,223 +9,227 @@ namespace torvane
 {
 namespace
 {
-using test::makeProcessor;
+    using test::makeProcessor;
 
-juce::AudioBuffer<float> stereoMaterial (int samples, double rate = 48000.0)
-{
-    return test::toBuffer (test::sine (220.0, rate, samples, 0.5f), test::sine (331.0, rate, samples, 0.4f, 1.0));
-}
-
-void expectIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channels = 2)
-{
-    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << " sample " << i;
-}
-
-TEST (BlockDriver, LeavesBlocksUntouchedBeforePrepare)
-{
-    TorvaneProcessor processor;
-    auto audio = stereoMaterial (256);
-    const auto original = audio;
-    juce::MidiBuffer midi;
-    processor.processBlock (audio, midi);
-    expectIdentical (audio, original);
-}
-
-TEST (BlockDriver, EmptyBlocksAndChannellessBuffersAreLeftAlone)
-{
-    auto processor = makeProcessor (48000.0, 512);
-    processor->prepareToPlay (48000.0, 512);
-    juce::MidiBuffer midi;
-
-    juce::AudioBuffer<float> noSamples (2, 0);
-    processor->processBlock (noSamples, midi);
-    juce::AudioBuffer<float> noChannels (0, 64);
-    processor->processBlock (noChannels, midi);
-
-    // The processor still works normally afterwards.
-    auto audio = stereoMaterial (512);
-    processor->processBlock (audio, midi);
-    EXPECT_TRUE (test::allFinite (audio));
-    EXPECT_GT (audio.getMagnitude (0, 512), 0.1f);
-}
-
-TEST (BlockDriver, LongBlocksAreProcessedInPreparedSizeSlices)
-{
-    auto whole = makeProcessor (48000.0, 512);
-    auto sliced = makeProcessor (48000.0, 512);
-    whole->prepareToPlay (48000.0, 512);
-    sliced->prepareToPlay (48000.0, 512);
-
-    auto a = stereoMaterial (1000);
-    auto b = a;
-    test::processInBlocks (*whole, a, 1000);                 // one host block of 1000
-    juce::MidiBuffer midi;
-    float* first[] = { b.getWritePointer (0), b.getWritePointer (1) };
-    float* second[] = { b.getWritePointer (0, 512), b.getWritePointer (1, 512) };
-    juce::AudioBuffer<float> part1 (first, 2, 512), part2 (second, 2, 488);
-    sliced->processBlock (part1, midi);                      // 512 then 488 by hand
-    sliced->processBlock (part2, midi);
-
-    expectIdentical (a, b);
-}
-
-TEST (BlockDriver, MonoRunsTheChainOnBothChannelsAndAveragesThem)
-{
-    const auto input = test::sine (220.0, 48000.0, 300, 0.5f);
-
-    auto mono = makeProcessor (48000.0, 512, true);
-    auto stereo = makeProcessor (48000.0, 512);
-    for (auto* p : { mono.get(), stereo.get() })
+    juce::AudioBuffer<float> stereoMaterial (int samples, double rate = 48000.0)
     {
-        test::setParameter (*p, "Fat", 80.0f); // makes left and right differ once the widener exists
-        p->prepareToPlay (48000.0, 512);
+        return test::toBuffer (test::sine (220.0, rate, samples, 0.5f), test::sine (331.0, rate, samples, 0.4f, 1.0));
     }
 
-    juce::AudioBuffer<float> monoBuffer (1, 300);
-    monoBuffer.copyFrom (0, 0, input.data(), 300);
-    auto stereoBuffer = test::toBuffer (input, input);
-    juce::MidiBuffer midi;
-    mono->processBlock (monoBuffer, midi);
-    stereo->processBlock (stereoBuffer, midi);
-
-    for (int i = 0; i < 300; ++i)
-        ASSERT_EQ (monoBuffer.getSample (0, i),
-                   0.5f * stereoBuffer.getSample (0, i) + 0.5f * stereoBuffer.getSample (1, i))
-            << i;
-}
-
-TEST (BlockDriver, NonFiniteInputSamplesCountAsZero)
-{
-    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
-    constexpr auto inf = std::numeric_limits<float>::infinity();
-
-    auto dirty = stereoMaterial (512);
-    auto clean = dirty;
-    const struct
+    void expectIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channels = 2)
     {
-        int channel, index;
-        float value;
-    } hits[] = { { 0, 0, nan }, { 1, 17, inf }, { 0, 300, -inf }, { 1, 511, -nan } };
-    for (const auto& h : hits)
-    {
-        dirty.setSample (h.channel, h.index, h.value);
-        clean.setSample (h.channel, h.index, 0.0f);
-    }
-    // A denormal is finite and must survive the scrub untouched on its way in.
-    dirty.setSample (0, 5, 1e-40f);
-    clean.setSample (0, 5, 1e-40f);
-
-    auto a = makeProcessor (48000.0, 512);
-    auto b = makeProcessor (48000.0, 512);
-    a->prepareToPlay (48000.0, 512);
-    b->prepareToPlay (48000.0, 512);
-    juce::MidiBuffer midi;
-    a->processBlock (dirty, midi);
-    b->processBlock (clean, midi);
-
-    EXPECT_TRUE (test::allFinite (dirty));
-    expectIdentical (dirty, clean);
-}
-
-TEST (BlockDriver, NonFiniteOutputSilencesTheBlockAndRestartsCleanly)
-{
-    auto blown = makeProcessor (48000.0, 256);
-    auto reference = makeProcessor (48000.0, 256);
-    juce::MidiBuffer midi;
-    for (auto* p : { blown.get(), reference.get() })
-    {
-        test::setParameter (*p, "Out", 6.0f);
-        test::setParameter (*p, "Mix", 0.0f);
-        p->prepareToPlay (48000.0, 256);
-        auto warmUp = stereoMaterial (256);
-        p->processBlock (warmUp, midi);
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << " sample " << i;
     }
 
-    // Finite but huge: doubled by +6 dB it overflows to infinity.
-    juce::AudioBuffer<float> huge (2, 256);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            huge.setSample (ch, i, (i % 2 ? 1.0f : -1.0f) * 3.0e38f);
-    blown->processBlock (huge, midi);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (huge.getSample (ch, i), 0.0f);
-
-    // The next block sounds exactly as it would after a host's re-prepare.
-    reference->prepareToPlay (48000.0, 256);
-    auto next = stereoMaterial (256);
-    auto expected = next;
-    blown->processBlock (next, midi);
-    reference->processBlock (expected, midi);
-    EXPECT_TRUE (test::allFinite (next));
-    expectIdentical (next, expected);
-    EXPECT_GT (next.getMagnitude (0, 256), 0.1f);
-}
-
-TEST (BlockDriver, SingleSampleBlocksRunThroughEveryStage)
-{
-    auto processor = makeProcessor (44100.0, 1);
-    processor->prepareToPlay (44100.0, 1);
-    auto audio = stereoMaterial (4410, 44100.0);
-
-    // Change drive after the first block so the chain walks a one-sample drive ramp.
-    juce::MidiBuffer midi;
-    float* pointers[2];
-    for (int i = 0; i < audio.getNumSamples(); ++i)
+    TEST (BlockDriver, LeavesBlocksUntouchedBeforePrepare)
     {
-        if (i == 1)
-            test::setParameter (*processor, "Drive", 40.0f);
-        pointers[0] = audio.getWritePointer (0, i);
-        pointers[1] = audio.getWritePointer (1, i);
-        juce::AudioBuffer<float> block (pointers, 2, 1);
-        processor->processBlock (block, midi);
-    }
-    EXPECT_TRUE (test::allFinite (audio));
-    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.05f);
-}
-
-TEST (BlockDriver, HostFacingConfiguration)
-{
-    TorvaneProcessor processor;
-    using Set = juce::AudioChannelSet;
-    const struct
-    {
-        Set in, out;
-        bool supported;
-    } layouts[] = { { Set::mono(), Set::mono(), true },    { Set::stereo(), Set::stereo(), true },
-                    { Set::mono(), Set::stereo(), false }, { Set::stereo(), Set::mono(), false },
-                    { Set::create5point1(), Set::create5point1(), false } };
-    for (const auto& l : layouts)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (l.in);
-        layout.outputBuses.add (l.out);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), l.supported)
-            << l.in.getDescription() << " -> " << l.out.getDescription();
+        TorvaneProcessor processor;
+        auto audio = stereoMaterial (256);
+        const auto original = audio;
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+        expectIdentical (audio, original);
     }
 
-    EXPECT_EQ (processor.getName(), "Torvane Demo");
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_FALSE (processor.acceptsMidi());
-    EXPECT_FALSE (processor.producesMidi());
-    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    TEST (BlockDriver, EmptyBlocksAndChannellessBuffersAreLeftAlone)
+    {
+        auto processor = makeProcessor (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        juce::MidiBuffer midi;
 
-    // No host state of its own: nothing written, anything offered is ignored.
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    EXPECT_EQ (state.getSize(), 0u);
-    test::setParameter (processor, "Drive", 25.0f);
-    const char junk[] = "not a state";
-    processor.setStateInformation (junk, (int) sizeof junk);
-    EXPECT_FLOAT_EQ (test::parameterValue (processor, "Drive"), 25.0f);
-}
+        juce::AudioBuffer<float> noSamples (2, 0);
+        processor->processBlock (noSamples, midi);
+        juce::AudioBuffer<float> noChannels (0, 64);
+        processor->processBlock (noChannels, midi);
+
+        // The processor still works normally afterwards.
+        auto audio = stereoMaterial (512);
+        processor->processBlock (audio, midi);
+        EXPECT_TRUE (test::allFinite (audio));
+        EXPECT_GT (audio.getMagnitude (0, 512), 0.1f);
+    }
+
+    TEST (BlockDriver, LongBlocksAreProcessedInPreparedSizeSlices)
+    {
+        auto whole = makeProcessor (48000.0, 512);
+        auto sliced = makeProcessor (48000.0, 512);
+        whole->prepareToPlay (48000.0, 512);
+        sliced->prepareToPlay (48000.0, 512);
+
+        auto a = stereoMaterial (1000);
+        auto b = a;
+        test::processInBlocks (*whole, a, 1000); // one host block of 1000
+        juce::MidiBuffer midi;
+        float* first[] = {b.getWritePointer (0), b.getWritePointer (1)};
+        float* second[] = {b.getWritePointer (0, 512), b.getWritePointer (1, 512)};
+        juce::AudioBuffer<float> part1 (first, 2, 512), part2 (second, 2, 488);
+        sliced->processBlock (part1, midi); // 512 then 488 by hand
+        sliced->processBlock (part2, midi);
+
+        expectIdentical (a, b);
+    }
+
+    TEST (BlockDriver, MonoRunsTheChainOnBothChannelsAndAveragesThem)
+    {
+        const auto input = test::sine (220.0, 48000.0, 300, 0.5f);
+
+        auto mono = makeProcessor (48000.0, 512, true);
+        auto stereo = makeProcessor (48000.0, 512);
+        for (auto* p : {mono.get(), stereo.get()})
+        {
+            test::setParameter (*p, "Fat", 80.0f); // makes left and right differ once the widener exists
+            p->prepareToPlay (48000.0, 512);
+        }
+
+        juce::AudioBuffer<float> monoBuffer (1, 300);
+        monoBuffer.copyFrom (0, 0, input.data(), 300);
+        auto stereoBuffer = test::toBuffer (input, input);
+        juce::MidiBuffer midi;
+        mono->processBlock (monoBuffer, midi);
+        stereo->processBlock (stereoBuffer, midi);
+
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (monoBuffer.getSample (0, i),
+                       0.5f * stereoBuffer.getSample (0, i) + 0.5f * stereoBuffer.getSample (1, i))
+                << i;
+    }
+
+    TEST (BlockDriver, NonFiniteInputSamplesCountAsZero)
+    {
+        constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+        constexpr auto inf = std::numeric_limits<float>::infinity();
+
+        auto dirty = stereoMaterial (512);
+        auto clean = dirty;
+        const struct
+        {
+            int channel, index;
+            float value;
+        } hits[] = {{0, 0, nan}, {1, 17, inf}, {0, 300, -inf}, {1, 511, -nan}};
+        for (const auto& h : hits)
+        {
+            dirty.setSample (h.channel, h.index, h.value);
+            clean.setSample (h.channel, h.index, 0.0f);
+        }
+        // A denormal is finite and must survive the scrub untouched on its way in.
+        dirty.setSample (0, 5, 1e-40f);
+        clean.setSample (0, 5, 1e-40f);
+
+        auto a = makeProcessor (48000.0, 512);
+        auto b = makeProcessor (48000.0, 512);
+        a->prepareToPlay (48000.0, 512);
+        b->prepareToPlay (48000.0, 512);
+        juce::MidiBuffer midi;
+        a->processBlock (dirty, midi);
+        b->processBlock (clean, midi);
+
+        EXPECT_TRUE (test::allFinite (dirty));
+        expectIdentical (dirty, clean);
+    }
+
+    TEST (BlockDriver, NonFiniteOutputSilencesTheBlockAndRestartsCleanly)
+    {
+        auto blown = makeProcessor (48000.0, 256);
+        auto reference = makeProcessor (48000.0, 256);
+        test::useNeutralVoices (*blown); // a voice could tame the huge block before the output gain
+        test::useNeutralVoices (*reference);
+        juce::MidiBuffer midi;
+        for (auto* p : {blown.get(), reference.get()})
+        {
+            test::setParameter (*p, "Out", 6.0f);
+            test::setParameter (*p, "Mix", 0.0f);
+            p->prepareToPlay (48000.0, 256);
+            auto warmUp = stereoMaterial (256);
+            p->processBlock (warmUp, midi);
+        }
+
+        // Finite but huge: doubled by +6 dB it overflows to infinity.
+        juce::AudioBuffer<float> huge (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                huge.setSample (ch, i, (i % 2 ? 1.0f : -1.0f) * 3.0e38f);
+        blown->processBlock (huge, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (huge.getSample (ch, i), 0.0f);
+
+        // The next block sounds exactly as it would after a host's re-prepare.
+        reference->prepareToPlay (48000.0, 256);
+        auto next = stereoMaterial (256);
+        auto expected = next;
+        blown->processBlock (next, midi);
+        reference->processBlock (expected, midi);
+        EXPECT_TRUE (test::allFinite (next));
+        expectIdentical (next, expected);
+        EXPECT_GT (next.getMagnitude (0, 256), 0.1f);
+    }
+
+    TEST (BlockDriver, SingleSampleBlocksRunThroughEveryStage)
+    {
+        auto processor = makeProcessor (44100.0, 1);
+        processor->prepareToPlay (44100.0, 1);
+        auto audio = stereoMaterial (4410, 44100.0);
+
+        // Change drive after the first block so the chain walks a one-sample drive ramp.
+        juce::MidiBuffer midi;
+        float* pointers[2];
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            if (i == 1)
+                test::setParameter (*processor, "Drive", 40.0f);
+            pointers[0] = audio.getWritePointer (0, i);
+            pointers[1] = audio.getWritePointer (1, i);
+            juce::AudioBuffer<float> block (pointers, 2, 1);
+            processor->processBlock (block, midi);
+        }
+        EXPECT_TRUE (test::allFinite (audio));
+        EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.05f);
+    }
+
+    TEST (BlockDriver, HostFacingConfiguration)
+    {
+        TorvaneProcessor processor;
+        using Set = juce::AudioChannelSet;
+        const struct
+        {
+            Set in, out;
+            bool supported;
+        } layouts[] = {{Set::mono(), Set::mono(), true},
+                       {Set::stereo(), Set::stereo(), true},
+                       {Set::mono(), Set::stereo(), false},
+                       {Set::stereo(), Set::mono(), false},
+                       {Set::create5point1(), Set::create5point1(), false}};
+        for (const auto& l : layouts)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (l.in);
+            layout.outputBuses.add (l.out);
+            EXPECT_EQ (processor.checkBusesLayoutSupported (layout), l.supported)
+                << l.in.getDescription() << " -> " << l.out.getDescription();
+        }
+
+        EXPECT_EQ (processor.getName(), "Torvane Demo");
+        EXPECT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+        EXPECT_EQ (processor.getLatencySamples(), 0);
+        EXPECT_FALSE (processor.acceptsMidi());
+        EXPECT_FALSE (processor.producesMidi());
+        EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+        EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+
+        // No host state of its own: nothing written, anything offered is ignored.
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        EXPECT_EQ (state.getSize(), 0u);
+        test::setParameter (processor, "Drive", 25.0f);
+        const char junk[] = "not a state";
+        processor.setStateInformation (junk, (int) sizeof junk);
+        EXPECT_FLOAT_EQ (test::parameterValue (processor, "Drive"), 25.0f);
+    }
 } // namespace
 } // namespace torvane

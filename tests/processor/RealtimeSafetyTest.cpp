@@ -12,109 +12,109 @@ namespace torvane
 {
 namespace
 {
-TEST (AllocationCounter, SeesEveryKindOfHeapAllocation)
-{
-    test::AllocationCounter counter;
-    auto* a = new int (3);
-    std::vector<float> v (100);
-    void* m = std::malloc (64);
-    m = std::realloc (m, 4096);
-    juce::String s ("a string long enough to need the heap");
-    EXPECT_GE (counter.count(), 5u);
-    std::free (m);
-    delete a;
-}
-
-struct Configuration
-{
-    const char* name;
-    bool mono;
-    int preparedBlock;
-    std::vector<int> hostBlocks; // cycled
-};
-
-class RealtimeSafety : public ::testing::TestWithParam<Configuration>
-{
-};
-
-TEST_P (RealtimeSafety, ProcessBlockNeverAllocates)
-{
-    const auto& config = GetParam();
-    constexpr double rate = 48000.0;
-    auto processor = test::makeProcessor (rate, config.preparedBlock, config.mono);
-    processor->prepareToPlay (rate, config.preparedBlock);
-    processor->meterEnabled() = true;
-
-    const auto channels = config.mono ? 1 : 2;
-    const auto maxBlock = *std::max_element (config.hostBlocks.begin(), config.hostBlocks.end());
-    juce::AudioBuffer<float> io (channels, maxBlock);
-    juce::MidiBuffer midi;
-    juce::Random random (42);
-    auto phase = 0.0;
-
-    // Each step changes settings the way automation and the editor would, then runs several blocks.
-    struct Step
+    TEST (AllocationCounter, SeesEveryKindOfHeapAllocation)
     {
-        const char* id;
-        float value;
+        test::AllocationCounter counter;
+        auto* a = new int (3);
+        std::vector<float> v (100);
+        void* m = std::malloc (64);
+        m = std::realloc (m, 4096);
+        juce::String s ("a string long enough to need the heap");
+        EXPECT_GE (counter.count(), 5u);
+        std::free (m);
+        delete a;
+    }
+
+    struct Configuration
+    {
+        const char* name;
+        bool mono;
+        int preparedBlock;
+        std::vector<int> hostBlocks; // cycled
     };
-    std::vector<Step> steps;
-    for (float sound = 0.0f; sound <= 5.0f; sound += 1.0f)
-        steps.push_back ({ "Sound", sound });
-    const Step others[] = { { "Amp", 1.0f },   { "OnOff", 0.0f }, { "Drive", 45.0f }, { "OnOff", 1.0f },
-                            { "Up", 60.0f },   { "Down", 70.0f }, { "Fat", 80.0f },   { "Body", -10.0f },
-                            { "Gate", 50.0f }, { "Tone", 5.0f },  { "Wah", 90.0f },   { "Mix", 40.0f },
-                            { "Out", -12.0f }, { "Amp", 0.0f },   { "Drive", -10.0f }, { "Tone", 95.0f },
-                            { "Gate", 10.0f }, { "Body", -40.0f }, { "Sound", 2.0f },  { "OnOff", 0.0f } };
-    steps.insert (steps.end(), std::begin (others), std::end (others));
 
-    size_t blockIndex = 0;
-    for (const auto& step : steps)
+    class RealtimeSafety : public ::testing::TestWithParam<Configuration>
     {
-        test::setParameter (*processor, step.id, step.value);
-        for (int b = 0; b < 12; ++b)
-        {
-            const auto n = config.hostBlocks[blockIndex++ % config.hostBlocks.size()];
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < n; ++i)
-                    io.setSample (ch, i, 0.4f * (float) std::sin (phase + 0.002 * i * (ch + 1))
-                                             + 0.05f * (random.nextFloat() - 0.5f));
-            phase += 0.002 * n;
+    };
 
-            juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), channels, n);
+    TEST_P (RealtimeSafety, ProcessBlockNeverAllocates)
+    {
+        const auto& config = GetParam();
+        constexpr double rate = 48000.0;
+        auto processor = test::makeProcessor (rate, config.preparedBlock, config.mono);
+        processor->prepareToPlay (rate, config.preparedBlock);
+        processor->meterEnabled() = true;
+
+        const auto channels = config.mono ? 1 : 2;
+        const auto maxBlock = *std::max_element (config.hostBlocks.begin(), config.hostBlocks.end());
+        juce::AudioBuffer<float> io (channels, maxBlock);
+        juce::MidiBuffer midi;
+        juce::Random random (42);
+        auto phase = 0.0;
+
+        // Each step changes settings the way automation and the editor would, then runs several blocks.
+        struct Step
+        {
+            const char* id;
+            float value;
+        };
+        std::vector<Step> steps;
+        for (float sound = 0.0f; sound <= 5.0f; sound += 1.0f)
+            steps.push_back ({"Sound", sound});
+        const Step others[] = {{"Amp", 1.0f},   {"OnOff", 0.0f}, {"Drive", 45.0f}, {"OnOff", 1.0f}, {"Up", 60.0f},
+                               {"Down", 70.0f}, {"Fat", 80.0f},  {"Body", -10.0f}, {"Gate", 50.0f}, {"Tone", 5.0f},
+                               {"Wah", 90.0f},  {"Mix", 40.0f},  {"Out", -12.0f},  {"Amp", 0.0f},   {"Drive", -10.0f},
+                               {"Tone", 95.0f}, {"Gate", 10.0f}, {"Body", -40.0f}, {"Sound", 2.0f}, {"OnOff", 0.0f}};
+        steps.insert (steps.end(), std::begin (others), std::end (others));
+
+        size_t blockIndex = 0;
+        for (const auto& step : steps)
+        {
+            test::setParameter (*processor, step.id, step.value);
+            for (int b = 0; b < 12; ++b)
+            {
+                const auto n = config.hostBlocks[blockIndex++ % config.hostBlocks.size()];
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        io.setSample (ch, i,
+                                      0.4f * (float) std::sin (phase + 0.002 * i * (ch + 1)) +
+                                          0.05f * (random.nextFloat() - 0.5f));
+                phase += 0.002 * n;
+
+                juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), channels, n);
+                test::AllocationCounter counter;
+                processor->processBlock (block, midi);
+                ASSERT_EQ (counter.count(), 0u) << "after " << step.id << " = " << step.value << ", block of " << n;
+            }
+        }
+
+        // Silence long enough for the skip to engage, and a blown-up block that forces a re-prepare.
+        io.clear();
+        for (int b = 0; b < 200; ++b)
+        {
+            juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), channels, config.hostBlocks[0]);
             test::AllocationCounter counter;
             processor->processBlock (block, midi);
-            ASSERT_EQ (counter.count(), 0u) << "after " << step.id << " = " << step.value << ", block of " << n;
+            ASSERT_EQ (counter.count(), 0u) << "silent block " << b;
+        }
+        test::setParameter (*processor, "OnOff", 1.0f);
+        test::setParameter (*processor, "Out", 6.0f);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (io.getWritePointer (ch), 3.0e38f, maxBlock);
+        {
+            juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), channels, config.hostBlocks[0]);
+            test::AllocationCounter counter;
+            processor->processBlock (block, midi);
+            EXPECT_EQ (counter.count(), 0u) << "re-prepare after a non-finite output";
         }
     }
 
-    // Silence long enough for the skip to engage, and a blown-up block that forces a re-prepare.
-    io.clear();
-    for (int b = 0; b < 200; ++b)
-    {
-        juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), channels, config.hostBlocks[0]);
-        test::AllocationCounter counter;
-        processor->processBlock (block, midi);
-        ASSERT_EQ (counter.count(), 0u) << "silent block " << b;
-    }
-    test::setParameter (*processor, "OnOff", 1.0f);
-    test::setParameter (*processor, "Out", 6.0f);
-    for (int ch = 0; ch < channels; ++ch)
-        juce::FloatVectorOperations::fill (io.getWritePointer (ch), 3.0e38f, maxBlock);
-    {
-        juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), channels, config.hostBlocks[0]);
-        test::AllocationCounter counter;
-        processor->processBlock (block, midi);
-        EXPECT_EQ (counter.count(), 0u) << "re-prepare after a non-finite output";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P (Hosts, RealtimeSafety,
-                          ::testing::Values (Configuration { "StereoAtPrepared", false, 512, { 512 } },
-                                             Configuration { "StereoBelowPrepared", false, 512, { 64, 127, 1 } },
-                                             Configuration { "StereoAbovePrepared", false, 256, { 700, 256, 1000 } },
-                                             Configuration { "MonoMixed", true, 512, { 512, 100, 1300 } },
-                                             Configuration { "TinyPrepared", false, 1, { 1, 3 } }),
-                          [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+    INSTANTIATE_TEST_SUITE_P (Hosts, RealtimeSafety,
+                              ::testing::Values (Configuration{"StereoAtPrepared", false, 512, {512}},
+                                                 Configuration{"StereoBelowPrepared", false, 512, {64, 127, 1}},
+                                                 Configuration{"StereoAbovePrepared", false, 256, {700, 256, 1000}},
+                                                 Configuration{"MonoMixed", true, 512, {512, 100, 1300}},
+                                                 Configuration{"TinyPrepared", false, 1, {1, 3}}),
+                              [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 } // namespace
 } // namespace torvane

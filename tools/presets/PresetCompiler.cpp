@@ -33,13 +33,13 @@ juce::String parse (const juce::StringArray& lines, std::vector<Preset>& presets
 
         if (line.startsWithChar ('[') && line.endsWithChar (']'))
         {
-            presets.push_back ({ line.substring (1, line.length() - 1), {}, i + 1, {} });
+            presets.push_back ({line.substring (1, line.length() - 1), {}, i + 1, {}});
             if (presets.back().name.isEmpty() || presets.back().name.containsAnyOf ("/\\:*?\"<>|"))
                 return where + "a preset needs a file name without path characters";
             continue;
         }
 
-        if (presets.empty() || ! line.containsChar ('='))
+        if (presets.empty() || !line.containsChar ('='))
             return where + "expected [name] or key = value";
 
         const auto key = line.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -65,29 +65,30 @@ juce::String build (const Preset& preset, const juce::File& directory)
     juce::ValueTree tree ("Parameters");
 
     for (const auto& key : preset.values.getAllKeys())
-        if (! torvane::parameterIDs().contains (key) || key == torvane::ParamID::out)
+        if (!torvane::parameterIDs().contains (key) || key == torvane::ParamID::out)
             return context + "unknown or not presettable parameter " + key;
 
     for (const auto& id : torvane::parameterIDs())
     {
         if (id == torvane::ParamID::out)
             continue; // loading a preset never changes the output level
-        if (! preset.values.containsKey (id))
+        if (!preset.values.containsKey (id))
             return context + "missing " + id;
 
         auto* parameter = processor.parameters.getParameter (id);
         float normalised = 0.0f;
-        if (auto error = torvane::normalisedValueFromText (*parameter, preset.values[id], normalised); error.isNotEmpty())
+        if (auto error = torvane::normalisedValueFromText (*parameter, preset.values[id], normalised);
+            error.isNotEmpty())
             return context + error;
 
         const auto value = parameter->convertFrom0to1 (normalised);
-        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+        tree.appendChild (juce::ValueTree ("PARAM", {{"id", id}, {"value", value}}), nullptr);
     }
 
     const auto file = directory.getChildFile (preset.name + ".tvz");
     juce::MemoryOutputStream data;
     tree.writeToStream (data);
-    if (! file.replaceWithData (data.getData(), data.getDataSize()))
+    if (!file.replaceWithData (data.getData(), data.getDataSize()))
         return "cannot write " + file.getFullPathName();
     return {};
 }
@@ -108,7 +109,7 @@ int main (int argc, char* argv[])
 
     juce::StringArray lines;
     source.readLines (lines);
-    if (! source.existsAsFile() || lines.isEmpty())
+    if (!source.existsAsFile() || lines.isEmpty())
     {
         std::cerr << "torvane-presetc: cannot read " << source.getFullPathName() << "\n";
         return 1;

@@ -10,7 +10,8 @@ namespace torvane::render
 {
 juce::String usage()
 {
-    return "usage: torvane-render IN.wav OUT.wav [--preset FILE] [--set ID=VALUE]... [--block N] [--random-blocks] [--seed N]\n"
+    return "usage: torvane-render IN.wav OUT.wav [--preset FILE] [--set ID=VALUE]... [--block N] [--random-blocks] "
+           "[--seed N]\n"
            "  --preset FILE    load a preset file (.tvz) as the plug-in does; --set values apply on top\n"
            "  --set ID=VALUE   set a parameter by ID, in its own units (Drive=20, Out=-3),\n"
            "                   by item name for Sound (Sound=Fuzz), 0/1 or on/off for switches\n"
@@ -18,7 +19,6 @@ juce::String usage()
            "  --random-blocks  random block sizes from 1 to N, as some hosts do\n"
            "  --seed N         seed for --random-blocks (default 1)\n";
 }
-
 
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {
@@ -38,27 +38,27 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
         juce::String value;
         if (arg == "--set")
         {
-            if (! needValue (value) || ! value.containsChar ('='))
+            if (!needValue (value) || !value.containsChar ('='))
                 return "--set needs ID=VALUE";
             options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
                                            value.fromFirstOccurrenceOf ("=", false, false).trim());
         }
         else if (arg == "--preset")
         {
-            if (! needValue (value))
+            if (!needValue (value))
                 return "--preset needs a file";
             options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (arg == "--block")
         {
             juce::int64 size = 0;
-            if (! needValue (value) || ! parseWholeNumber (value, size) || size < 1 || size > 65536)
+            if (!needValue (value) || !parseWholeNumber (value, size) || size < 1 || size > 65536)
                 return "--block needs a whole number from 1 to 65536";
             options.blockSize = (int) size;
         }
         else if (arg == "--seed")
         {
-            if (! needValue (value) || ! parseWholeNumber (value, options.seed))
+            if (!needValue (value) || !parseWholeNumber (value, options.seed))
                 return "--seed needs a whole number";
         }
         else if (arg == "--random-blocks")
@@ -83,10 +83,9 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     return {};
 }
 
-
 juce::String render (const Options& options)
 {
-    if (! options.input.existsAsFile())
+    if (!options.input.existsAsFile())
         return "cannot find input file " + options.input.getFullPathName();
 
     juce::AudioFormatManager formats;
@@ -104,14 +103,14 @@ juce::String render (const Options& options)
     const auto length = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> audio (channels, std::max (1, length));
     audio.clear();
-    if (length > 0 && ! reader->read (&audio, 0, length, 0, true, channels > 1))
+    if (length > 0 && !reader->read (&audio, 0, length, 0, true, channels > 1))
         return "cannot read the samples of " + options.input.getFullPathName();
 
     TorvaneProcessor processor;
     if (options.preset != juce::File())
     {
         juce::ValueTree tree;
-        if (! readPresetTree (options.preset, tree))
+        if (!readPresetTree (options.preset, tree))
             return "cannot read preset " + options.preset.getFullPathName();
         processor.loadPresetFile (options.preset);
     }
@@ -138,7 +137,7 @@ juce::String render (const Options& options)
     juce::AudioProcessor::BusesLayout buses;
     buses.inputBuses.add (layout);
     buses.outputBuses.add (layout);
-    if (! processor.setBusesLayout (buses))
+    if (!processor.setBusesLayout (buses))
         return "the processor refused a " + layout.getDescription() + " layout";
 
     processor.setRateAndBufferSizeDetails (reader->sampleRate, options.blockSize);
@@ -173,11 +172,11 @@ juce::String render (const Options& options)
             return "cannot create a WAV writer for " + options.output.getFullPathName();
         stream.release(); // the writer owns the stream now
 
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, length))
+        if (!writer->writeFromAudioSampleBuffer (audio, 0, length))
             return "cannot write " + options.output.getFullPathName();
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.overwriteTargetFileWithTemporary())
         return "cannot move the rendered file to " + options.output.getFullPathName();
     return {};
 }

@@ -11,7 +11,7 @@ namespace torvane::render
 struct Options
 {
     juce::File input, output;
-    juce::File preset; // loaded before the --set values, when given
+    juce::File preset;                                           // loaded before the --set values, when given
     std::vector<std::pair<juce::String, juce::String>> settings; // parameter ID, value text
     int blockSize = 512;
     bool randomBlocks = false;

@@ -19,7 +19,7 @@ const char* usage()
 
 juce::String loadFile (const juce::File& file, juce::MemoryBlock& data)
 {
-    if (! file.loadFileAsData (data))
+    if (!file.loadFileAsData (data))
         return "cannot read " + file.getFullPathName();
     return {};
 }
@@ -51,7 +51,8 @@ juce::String run (const juce::StringArray& args)
     if (auto error = loadFile (weightsFile, data); error.isNotEmpty())
         return error;
     torvane::dsp::VoiceModelWeights weights;
-    if (auto result = torvane::dsp::VoiceModelWeights::loadFromMemory (data.getData(), data.getSize(), weights); result.failed())
+    if (auto result = torvane::dsp::VoiceModelWeights::loadFromMemory (data.getData(), data.getSize(), weights);
+        result.failed())
         return weightsFile.getFullPathName() + ": " + result.getErrorMessage();
 
     auto eq = std::make_unique<torvane::dsp::NeuralEqWeights>();
@@ -63,7 +64,8 @@ juce::String run (const juce::StringArray& args)
         juce::MemoryBlock eqData;
         if (auto error = loadFile (eqFile, eqData); error.isNotEmpty())
             return error;
-        if (auto result = torvane::dsp::NeuralEqWeights::loadFromMemory (eqData.getData(), eqData.getSize(), *eq); result.failed())
+        if (auto result = torvane::dsp::NeuralEqWeights::loadFromMemory (eqData.getData(), eqData.getSize(), *eq);
+            result.failed())
             return eqFile.getFullPathName() + ": " + result.getErrorMessage();
     }
 
@@ -79,7 +81,7 @@ juce::String run (const juce::StringArray& args)
     torvane::dsp::VoiceModel model;
     model.prepare (reader->sampleRate);
     model.reset (&weights, features ? eq.get() : nullptr);
-    if (! features)
+    if (!features)
         model.setConditioning (drive);
     constexpr int block = 512;
     float* samples = buffer.getWritePointer (0);
@@ -91,12 +93,13 @@ juce::String run (const juce::StringArray& args)
     if (stream == nullptr)
         return "cannot write " + output.getFullPathName();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, 1, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), reader->sampleRate, 1, 32, {}, 0));
     if (writer == nullptr)
         return "cannot create a WAV writer for " + output.getFullPathName();
     stream.release(); // the writer owns it now
-    const float* channels[] = { samples };
-    if (! writer->writeFromFloatArrays (channels, 1, length))
+    const float* channels[] = {samples};
+    if (!writer->writeFromFloatArrays (channels, 1, length))
         return "cannot write " + output.getFullPathName();
     return {};
 }

@@ -8,21 +8,21 @@ namespace torvane::dsp
 {
 namespace
 {
-constexpr float energyCoefficient = 0.00226505f;
-constexpr float smoothingCoefficient = 0.0226f;
-constexpr float excitationDrive = 185.0f;
-constexpr int squareBands = 3; // bands below this are excited by the square, the rest by the driven input
-constexpr float maxOutput = 8.0f;
+    constexpr float energyCoefficient = 0.00226505f;
+    constexpr float smoothingCoefficient = 0.0226f;
+    constexpr float excitationDrive = 185.0f;
+    constexpr int squareBands = 3; // bands below this are excited by the square, the rest by the driven input
+    constexpr float maxOutput = 8.0f;
 
-// Transposed direct form II with b1 = 0 and b2 = -b0.
-inline float bandPass (const NeuralEq::Band& c, double& s1, double& s2, float input) noexcept
-{
-    const double x = input;
-    const double y = c.b0 * x + s1;
-    s1 = s2 - c.a1 * y;
-    s2 = -c.b0 * x - c.a2 * y;
-    return (float) y;
-}
+    // Transposed direct form II with b1 = 0 and b2 = -b0.
+    inline float bandPass (const NeuralEq::Band& c, double& s1, double& s2, float input) noexcept
+    {
+        const double x = input;
+        const double y = c.b0 * x + s1;
+        s1 = s2 - c.a1 * y;
+        s2 = -c.b0 * x - c.a2 * y;
+        return (float) y;
+    }
 } // namespace
 
 void NeuralEq::reset (const NeuralEqWeights* newWeights) noexcept

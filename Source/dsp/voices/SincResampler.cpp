@@ -11,44 +11,44 @@ namespace torvane::dsp
 {
 namespace
 {
-constexpr double kaiserBeta = 8.0;
-constexpr double pi = 3.141592653589793238;
+    constexpr double kaiserBeta = 8.0;
+    constexpr double pi = 3.141592653589793238;
 
-// Modified Bessel function of the first kind, order 0, by its power series.
-double besselI0 (double x) noexcept
-{
-    const double quarterX2 = 0.25 * x * x;
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 100 && term > 1.0e-17 * sum; ++k)
+    // Modified Bessel function of the first kind, order 0, by its power series.
+    double besselI0 (double x) noexcept
     {
-        term *= quarterX2 / (double (k) * double (k));
-        sum += term;
+        const double quarterX2 = 0.25 * x * x;
+        double term = 1.0, sum = 1.0;
+        for (int k = 1; k < 100 && term > 1.0e-17 * sum; ++k)
+        {
+            term *= quarterX2 / (double (k) * double (k));
+            sum += term;
+        }
+        return sum;
     }
-    return sum;
-}
 
-std::array<float, SincResampler::kernelTableSize> buildKernelTable() noexcept
-{
-    constexpr int points = SincResampler::pointsPerCrossing;
-    constexpr int last = SincResampler::zeroCrossings * points;
-    const double i0Beta = besselI0 (kaiserBeta);
-
-    std::array<float, SincResampler::kernelTableSize> table{};
-    for (int i = 0; i < SincResampler::kernelTableSize; ++i)
+    std::array<float, SincResampler::kernelTableSize> buildKernelTable() noexcept
     {
-        const double x = pi * i / points;
-        const double sinc = i == 0 ? 1.0 : std::sin (x) / x;
-        const double r = std::min (1.0, double (i) / last);
-        table[(size_t) i] = (float) (sinc * besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / i0Beta);
-    }
-    return table;
-}
+        constexpr int points = SincResampler::pointsPerCrossing;
+        constexpr int last = SincResampler::zeroCrossings * points;
+        const double i0Beta = besselI0 (kaiserBeta);
 
-// Taps are a multiple of four so the dot product runs in whole vectors.
-int roundDownToFour (int n) noexcept
-{
-    return n & ~3;
-}
+        std::array<float, SincResampler::kernelTableSize> table{};
+        for (int i = 0; i < SincResampler::kernelTableSize; ++i)
+        {
+            const double x = pi * i / points;
+            const double sinc = i == 0 ? 1.0 : std::sin (x) / x;
+            const double r = std::min (1.0, double (i) / last);
+            table[(size_t) i] = (float) (sinc * besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / i0Beta);
+        }
+        return table;
+    }
+
+    // Taps are a multiple of four so the dot product runs in whole vectors.
+    int roundDownToFour (int n) noexcept
+    {
+        return n & ~3;
+    }
 } // namespace
 
 const float* SincResampler::kernelTable() noexcept

@@ -8,26 +8,26 @@ namespace torvane::dsp
 {
 namespace
 {
-constexpr double nominalRate = 44100.0;
+    constexpr double nominalRate = 44100.0;
 
-struct FixedCoefficients
-{
-    float attack = timeConstantCoefficient (0.004, nominalRate);
-    float release = timeConstantCoefficient (0.12, nominalRate);
-    float lowPass = cornerCoefficient (500.0, nominalRate);
-};
+    struct FixedCoefficients
+    {
+        float attack = timeConstantCoefficient (0.004, nominalRate);
+        float release = timeConstantCoefficient (0.12, nominalRate);
+        float lowPass = cornerCoefficient (500.0, nominalRate);
+    };
 
-const FixedCoefficients& fixed() noexcept
-{
-    static const FixedCoefficients coefficients;
-    return coefficients;
-}
+    const FixedCoefficients& fixed() noexcept
+    {
+        static const FixedCoefficients coefficients;
+        return coefficients;
+    }
 
-constexpr float onsetThreshold = 0.0295f;
-constexpr float rearmThreshold = 0.0106f;
-constexpr float onsetRampStep = 9.389539e-6f;
-constexpr float squareHysteresis = 0.15f;
-constexpr float onsetTimeLimit = 1.4f;
+    constexpr float onsetThreshold = 0.0295f;
+    constexpr float rearmThreshold = 0.0106f;
+    constexpr float onsetRampStep = 9.389539e-6f;
+    constexpr float squareHysteresis = 0.15f;
+    constexpr float onsetTimeLimit = 1.4f;
 } // namespace
 
 void VoiceFeatures::reset() noexcept

@@ -1,7 +1,7 @@
 #include "VoiceLibrary.h"
 
 #if TORVANE_EMBEDDED_VOICES
-    #include <TorvaneVoiceData.h>
+#include <TorvaneVoiceData.h>
 #endif
 
 namespace torvane::dsp
@@ -53,25 +53,26 @@ VoiceEngine::Weights VoiceLibrary::weightsFor (int voice) const noexcept
 {
     if (voice < 1 || voice > 5)
         return {};
-    return { models[(size_t) voice].get(), eqs[(size_t) voice].get() };
+    return {models[(size_t) voice].get(), eqs[(size_t) voice].get()};
 }
 
 const VoiceLibrary& VoiceLibrary::embedded()
 {
-    static const VoiceLibrary library ([] (const char* fileName, size_t& size) -> const void*
-    {
+    static const VoiceLibrary library (
+        [] (const char* fileName, size_t& size) -> const void*
+        {
 #if TORVANE_EMBEDDED_VOICES
-        // Resource names are file names with the dot made an underscore.
-        const auto resource = juce::String (fileName).replaceCharacter ('.', '_');
-        int bytes = 0;
-        const auto* data = TorvaneVoiceData::getNamedResource (resource.toRawUTF8(), bytes);
-        size = (size_t) bytes;
-        return data;
+            // Resource names are file names with the dot made an underscore.
+            const auto resource = juce::String (fileName).replaceCharacter ('.', '_');
+            int bytes = 0;
+            const auto* data = TorvaneVoiceData::getNamedResource (resource.toRawUTF8(), bytes);
+            size = (size_t) bytes;
+            return data;
 #else
-        juce::ignoreUnused (fileName, size);
-        return nullptr;
+            juce::ignoreUnused (fileName, size);
+            return nullptr;
 #endif
-    });
+        });
     return library;
 }
 } // namespace torvane::dsp

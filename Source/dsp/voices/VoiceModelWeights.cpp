@@ -26,107 +26,108 @@ namespace torvane::dsp
 
 namespace
 {
-class Reader
-{
-public:
-    Reader (const void* data, std::size_t numBytes) noexcept
-        : bytes (static_cast<const unsigned char*> (data))
-        , size (data != nullptr ? numBytes : 0)
+    class Reader
     {
-    }
-
-    bool readUint32 (std::uint32_t& value) noexcept
-    {
-        if (size - position < 4)
-            return false;
-        value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | bytes[position + (std::size_t) i];
-        position += 4;
-        return true;
-    }
-
-    bool readFloats (float* destination, std::size_t count) noexcept
-    {
-        for (std::size_t i = 0; i < count; ++i)
+    public:
+        Reader (const void* data, std::size_t numBytes) noexcept
+            : bytes (static_cast<const unsigned char*> (data))
+            , size (data != nullptr ? numBytes : 0)
         {
-            std::uint32_t bits = 0;
-            if (!readUint32 (bits))
-                return false;
-            std::memcpy (destination + i, &bits, sizeof (float));
-            if (!std::isfinite (destination[i]))
-                return false;
         }
-        return true;
-    }
 
-    const unsigned char* bytes;
-    std::size_t size;
-    std::size_t position = 0;
-};
-
-std::size_t valueCount (weightfile::Kind kind) noexcept
-{
-    constexpr std::size_t lstmShared = lstmGateRows                    // b
-                                       + lstmHiddenSize * lstmGateRows // U
-                                       + lstmHiddenSize + 1;           // w_o, b_o
-    switch (kind)
-    {
-        case weightfile::Kind::driveLstm:
-            return 2 * lstmGateRows + lstmShared;
-        case weightfile::Kind::featureLstm:
-            return 4 * lstmGateRows + lstmShared;
-        case weightfile::Kind::neuralEq:
+        bool readUint32 (std::uint32_t& value) noexcept
         {
-            using W = NeuralEqWeights;
-            return W::gateRows * W::numInputs + W::gateRows * W::hiddenSize + 2 * W::gateRows +
-                   W::numOutputs * W::hiddenSize + W::numOutputs;
+            if (size - position < 4)
+                return false;
+            value = 0;
+            for (int i = 3; i >= 0; --i)
+                value = (value << 8) | bytes[position + (std::size_t) i];
+            position += 4;
+            return true;
         }
+
+        bool readFloats (float* destination, std::size_t count) noexcept
+        {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                std::uint32_t bits = 0;
+                if (!readUint32 (bits))
+                    return false;
+                std::memcpy (destination + i, &bits, sizeof (float));
+                if (!std::isfinite (destination[i]))
+                    return false;
+            }
+            return true;
+        }
+
+        const unsigned char* bytes;
+        std::size_t size;
+        std::size_t position = 0;
+    };
+
+    std::size_t valueCount (weightfile::Kind kind) noexcept
+    {
+        constexpr std::size_t lstmShared = lstmGateRows                    // b
+                                           + lstmHiddenSize * lstmGateRows // U
+                                           + lstmHiddenSize + 1;           // w_o, b_o
+        switch (kind)
+        {
+            case weightfile::Kind::driveLstm:
+                return 2 * lstmGateRows + lstmShared;
+            case weightfile::Kind::featureLstm:
+                return 4 * lstmGateRows + lstmShared;
+            case weightfile::Kind::neuralEq:
+            {
+                using W = NeuralEqWeights;
+                return W::gateRows * W::numInputs + W::gateRows * W::hiddenSize + 2 * W::gateRows +
+                       W::numOutputs * W::hiddenSize + W::numOutputs;
+            }
+        }
+        return 0;
     }
-    return 0;
-}
 
-// Checks the header and the total length; leaves the reader at the first value.
-juce::Result readHeader (Reader& reader, weightfile::Kind& kind)
-{
-    if (reader.size < weightfile::headerBytes)
-        return juce::Result::fail ("weight data shorter than its header (" + juce::String (reader.size) + " bytes)");
+    // Checks the header and the total length; leaves the reader at the first value.
+    juce::Result readHeader (Reader& reader, weightfile::Kind& kind)
+    {
+        if (reader.size < weightfile::headerBytes)
+            return juce::Result::fail ("weight data shorter than its header (" + juce::String (reader.size) +
+                                       " bytes)");
 
-    if (std::memcmp (reader.bytes, weightfile::magic, sizeof (weightfile::magic)) != 0)
-        return juce::Result::fail ("not a weight file (bad magic)");
-    reader.position = sizeof (weightfile::magic);
+        if (std::memcmp (reader.bytes, weightfile::magic, sizeof (weightfile::magic)) != 0)
+            return juce::Result::fail ("not a weight file (bad magic)");
+        reader.position = sizeof (weightfile::magic);
 
-    std::uint32_t version = 0, kindValue = 0, hidden = 0;
-    reader.readUint32 (version);
-    reader.readUint32 (kindValue);
-    reader.readUint32 (hidden);
+        std::uint32_t version = 0, kindValue = 0, hidden = 0;
+        reader.readUint32 (version);
+        reader.readUint32 (kindValue);
+        reader.readUint32 (hidden);
 
-    if (version != weightfile::version)
-        return juce::Result::fail ("unsupported weight format version " + juce::String (version));
+        if (version != weightfile::version)
+            return juce::Result::fail ("unsupported weight format version " + juce::String (version));
 
-    if (kindValue < 1 || kindValue > 3)
-        return juce::Result::fail ("unknown weight kind " + juce::String (kindValue));
-    kind = static_cast<weightfile::Kind> (kindValue);
+        if (kindValue < 1 || kindValue > 3)
+            return juce::Result::fail ("unknown weight kind " + juce::String (kindValue));
+        kind = static_cast<weightfile::Kind> (kindValue);
 
-    const std::uint32_t expectedHidden = kind == weightfile::Kind::neuralEq
-                                             ? (std::uint32_t) NeuralEqWeights::hiddenSize
-                                             : (std::uint32_t) lstmHiddenSize;
-    if (hidden != expectedHidden)
-        return juce::Result::fail ("hidden size " + juce::String (hidden) + ", expected " +
-                                   juce::String (expectedHidden));
+        const std::uint32_t expectedHidden = kind == weightfile::Kind::neuralEq
+                                                 ? (std::uint32_t) NeuralEqWeights::hiddenSize
+                                                 : (std::uint32_t) lstmHiddenSize;
+        if (hidden != expectedHidden)
+            return juce::Result::fail ("hidden size " + juce::String (hidden) + ", expected " +
+                                       juce::String (expectedHidden));
 
-    const std::size_t expectedBytes = weightfile::headerBytes + 4 * valueCount (kind);
-    if (reader.size != expectedBytes)
-        return juce::Result::fail ("weight data is " + juce::String (reader.size) + " bytes, expected " +
-                                   juce::String (expectedBytes));
+        const std::size_t expectedBytes = weightfile::headerBytes + 4 * valueCount (kind);
+        if (reader.size != expectedBytes)
+            return juce::Result::fail ("weight data is " + juce::String (reader.size) + " bytes, expected " +
+                                       juce::String (expectedBytes));
 
-    return juce::Result::ok();
-}
+        return juce::Result::ok();
+    }
 
-juce::Result nonFinite()
-{
-    return juce::Result::fail ("weight data holds a value that is not finite");
-}
+    juce::Result nonFinite()
+    {
+        return juce::Result::fail ("weight data holds a value that is not finite");
+    }
 } // namespace
 
 juce::Result VoiceModelWeights::loadFromMemory (const void* data, std::size_t numBytes, VoiceModelWeights& result)

@@ -13,16 +13,16 @@ namespace torvane::dsp
 // in README.md beside this file and next to the reader in VoiceModelWeights.cpp.
 namespace weightfile
 {
-constexpr char magic[4] = {'T', 'V', 'N', 'W'};
-constexpr std::uint32_t version = 1;
-constexpr std::size_t headerBytes = 16;
+    constexpr char magic[4] = {'T', 'V', 'N', 'W'};
+    constexpr std::uint32_t version = 1;
+    constexpr std::size_t headerBytes = 16;
 
-enum class Kind : std::uint32_t
-{
-    driveLstm = 1,   // voices 1..3: LSTM whose bias is conditioned on the drive
-    featureLstm = 2, // voices 4, 5: LSTM fed with level, onset and square features
-    neuralEq = 3     // the GRU of a NeuralEq set
-};
+    enum class Kind : std::uint32_t
+    {
+        driveLstm = 1,   // voices 1..3: LSTM whose bias is conditioned on the drive
+        featureLstm = 2, // voices 4, 5: LSTM fed with level, onset and square features
+        neuralEq = 3     // the GRU of a NeuralEq set
+    };
 } // namespace weightfile
 
 // One read-only set per voice.

@@ -21,21 +21,21 @@ juce::MemoryBlock readVoiceTestData (const juce::String& name)
 
 namespace
 {
-template <typename Weights>
-std::unique_ptr<Weights> load (const juce::String& name)
-{
-    auto weights = std::make_unique<Weights>();
-    const auto data = readVoiceTestData (name);
-    const auto result = Weights::loadFromMemory (data.getData(), data.getSize(), *weights);
-    if (result.failed())
+    template <typename Weights>
+    std::unique_ptr<Weights> load (const juce::String& name)
     {
-        // Every voice test needs these; carrying on would only crash less clearly.
-        std::cerr << "cannot load " << voiceTestDataFile (name).getFullPathName() << ": " << result.getErrorMessage()
-                  << "\n";
-        std::abort();
+        auto weights = std::make_unique<Weights>();
+        const auto data = readVoiceTestData (name);
+        const auto result = Weights::loadFromMemory (data.getData(), data.getSize(), *weights);
+        if (result.failed())
+        {
+            // Every voice test needs these; carrying on would only crash less clearly.
+            std::cerr << "cannot load " << voiceTestDataFile (name).getFullPathName() << ": "
+                      << result.getErrorMessage() << "\n";
+            std::abort();
+        }
+        return weights;
     }
-    return weights;
-}
 } // namespace
 
 const TestVoiceWeights& testVoiceWeights()
