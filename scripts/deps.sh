@@ -12,6 +12,15 @@ packages=(
     xvfb xauth                   # a real X server for editor tests
 )
 
+# `deps.sh training`: what the offline voice pipeline needs on top (never needed by CI).
+if [ "${1:-}" = training ]; then
+    packages+=(
+        ngspice fluidsynth fluid-soundfont-gm          # circuit references, input material
+        python3-scipy python3-soundfile python3-torch python3-matplotlib
+        libopenblas0-pthread         # the recurrent steps are ~15x slower on the reference BLAS
+    )
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

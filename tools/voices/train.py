@@ -3,14 +3,16 @@
 
     /usr/bin/python3 tools/voices/train.py VOICE [--minutes N] [--resume] [--stage lstm|eq]
 
-The model is the one `voicemodel.py` runs, written again in torch so that gradients flow:
-the same rational tanh with its clamp, the sigmoid built on it, the gate order i, f, g, o
-and U indexed [hidden unit][gate row]. Fuzz, Mouse and Wooly condition the bias on the
+The model is the one `voicemodel.py` runs, written again in torch: the same rational tanh
+with its clamp, the sigmoid built on it, the gate order i, f, g, o and U indexed
+[hidden unit][gate row]. Fuzz, Mouse and Wooly condition the bias on the
 drive (l * W_d + b); Saw and Bassy feed the LSTM the features `voicemodel.compute_features`
 gives and follow it with a NeuralEq, trained second (stage "eq") with the LSTM frozen.
 
-Truncated backpropagation: random segments of SEGMENT samples, each after WARMUP samples
-run without gradient. The loss is the error-to-signal ratio over the batch. The learning
+The LSTM trains as torch's fused layer (`FastLstm`: the same function, with exact tanh and
+sigmoid where inference uses their rational approximation); checkpoints hold it in the
+inference layout. Truncated backpropagation: random segments of SEGMENT samples, each after
+WARMUP samples run without gradient. The loss is the error-to-signal ratio over the batch. The learning
 rate decays exponentially over the time budget. The best set by validation ESR and the
 latest state (for --resume) go to checkpoints/VOICE.pt every few minutes.
 """
@@ -25,9 +27,7 @@ import time
 # The recurrent step multiplies small matrices, which the reference BLAS does about fifteen
 # times slower than OpenBLAS; large temporaries cost more in page faults than in arithmetic
 # unless freed memory is kept. Both must be set before the libraries load, hence the re-exec.
-BLAS_DIRS = [os.environ.get("TORVANE_BLAS_DIR", ""), "/usr/lib/x86_64-linux-gnu/openblas-pthread",
-             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                          "build-openblas", "root", "usr", "lib", "x86_64-linux-gnu", "openblas-pthread")]
+BLAS_DIRS = [os.environ.get("TORVANE_BLAS_DIR", ""), "/usr/lib/x86_64-linux-gnu/openblas-pthread"]
 if __name__ == "__main__" and not os.environ.get("TORVANE_TRAIN_ENV"):
     env = dict(os.environ, TORVANE_TRAIN_ENV="1", OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1",
                MALLOC_MMAP_THRESHOLD_="33554432", MALLOC_TRIM_THRESHOLD_="4000000000",
@@ -57,6 +57,8 @@ WARMUP = 1000
 VAL_CHUNK = 22050
 VAL_WARMUP = 4000
 CHECKPOINT_SECONDS = 180
+# What trained each stage: an optimiser's state only carries over to the same parameters.
+TRAINER = {"lstm": "fused", "eq": "eq"}
 
 H = vm.HIDDEN
 G = vm.GATES
@@ -90,117 +92,24 @@ def sigmoid(x):
 GATE_SCALE = torch.tensor(vm._GATE_SCALE)
 
 
-def rtanh_derivative(x):
-    """d rtanh / dx: with u = x^2, rtanh = x P(u) / Q(u), so the derivative is
-    P/Q + 2u (P' Q - P Q') / Q^2; zero outside the clamp."""
-    inside = (x >= -_CLAMP) & (x <= _CLAMP)
-    x = torch.clamp(x, -_CLAMP, _CLAMP)
-    u = x * x
-    num = [float(c) for c in vm.TANH_NUMERATOR]
-    den = [float(c) for c in vm.TANH_DENOMINATOR]
-    p = torch.full_like(u, num[0])
-    dp = torch.zeros_like(u)
-    for c in num[1:]:
-        dp = dp * u + p
-        p = p * u + c
-    q = torch.full_like(u, den[0])
-    dq = torch.zeros_like(u)
-    for c in den[1:]:
-        dq = dq * u + q
-        q = q * u + c
-    return torch.where(inside, p / q + 2 * u * (dp * q - p * dq) / (q * q), torch.zeros_like(u))
-
-
 def lstm_step(a, U, h, c):
-    """One step from the input projection a; returns h, c, the gates and their scaled
-    pre-activations z (what the backward pass needs)."""
     z = torch.addmm(a, h, U) * GATE_SCALE
     g = rtanh(z)
     s = torch.addcmul(_HALF, g, _HALF)
     c = s[:, H:2 * H] * c + s[:, :H] * g[:, 2 * H:3 * H]
     h = s[:, 3 * H:] * rtanh(c)
-    return h, c, g, z
-
-
-class LstmScan(torch.autograd.Function):
-    """The LSTM recurrence with a hand-written backward pass through time.
-
-    Recording every step for autograd costs ten times the step itself on this machine,
-    so the forward runs without a graph and keeps what the backward needs: the gate
-    pre-activations (scaled), the gates, the cells and the states."""
-
-    @staticmethod
-    def forward(ctx, projection, U, h, c):
-        hs, cs, gs, zs = [], [], [], []
-        h0, c0 = h, c
-        for a in projection.unbind(1):
-            h, c, g, z = lstm_step(a, U, h, c)
-            hs.append(h)
-            cs.append(c)
-            gs.append(g)
-            zs.append(z)
-        # Saved time-major so that each step of the backward reads contiguous rows.
-        hs_t, cs_t = torch.stack(hs), torch.stack(cs)
-        ctx.save_for_backward(U, h0, c0, hs_t, cs_t, torch.stack(gs), torch.stack(zs))
-        return hs_t.transpose(0, 1), h, c
-
-    @staticmethod
-    def backward(ctx, dhs, dh_last, dc_last):
-        U, h0, c0, hs, cs, gs, zs = ctx.saved_tensors
-        T = hs.shape[0]
-        dhs = dhs.transpose(0, 1)
-        Ut = U.t().contiguous()
-        # d(gate pre-activation) per d(gate value): the rtanh slope, times 0.5 for the
-        # sigmoid rows (s = 0.5 g + 0.5), times the scale that fed the rtanh.
-        row_scale = GATE_SCALE * GATE_SCALE.new_tensor([0.5] * (2 * H) + [1.0] * H + [0.5] * H)
-        dh = dh_last.clone() if dh_last is not None else torch.zeros_like(h0)
-        dc = dc_last.clone() if dc_last is not None else torch.zeros_like(c0)
-        dz = torch.empty_like(zs)
-        # Slopes are computed for a stretch of steps at a time: whole-sequence temporaries
-        # are large enough that allocating them costs more than the arithmetic.
-        chunk = 128
-        for end in range(T, 0, -chunk):
-            begin = max(0, end - chunk)
-            dz_dg = rtanh_derivative(zs[begin:end]) * row_scale
-            o_dtc = (gs[begin:end, :, 3 * H:] * 0.5 + 0.5) * rtanh_derivative(cs[begin:end])
-            tc = rtanh(cs[begin:end])
-            c_prev = cs[begin - 1:end - 1] if begin > 0 else torch.cat([c0[None], cs[:end - 1]], 0)
-            for t in range(end - 1, begin - 1, -1):
-                k = t - begin
-                dh = dh + dhs[t]
-                dc = torch.addcmul(dc, dh, o_dtc[k])
-                g = gs[t]
-                s_i = g[:, :H] * 0.5 + 0.5
-                s_f = g[:, H:2 * H] * 0.5 + 0.5
-                dz_t = dz[t]
-                torch.mul(dc, g[:, 2 * H:3 * H], out=dz_t[:, :H])
-                torch.mul(dc, c_prev[k], out=dz_t[:, H:2 * H])
-                torch.mul(dc, s_i, out=dz_t[:, 2 * H:3 * H])
-                torch.mul(dh, tc[k], out=dz_t[:, 3 * H:])
-                dz_t *= dz_dg[k]
-                dc = dc * s_f
-                dh = dz_t @ Ut
-        h_prev = torch.cat([h0[None], hs[:-1]], 0)
-        dU = h_prev.reshape(-1, H).t() @ dz.reshape(-1, G)
-        return dz.transpose(0, 1), dU, dh, dc
+    return h, c
 
 
 def lstm_scan(projection, U, w_o, b_o, h, c):
-    """projection: (B, T, 4H) input projection with bias; returns y (B, T), h, c."""
-    if torch.is_grad_enabled() and (projection.requires_grad or U.requires_grad):
-        hs, h, c = LstmScan.apply(projection, U, h, c)
-    else:
-        with torch.no_grad():
-            hs, h, c = _scan_no_grad(projection, U, h, c)
-    return hs @ w_o + b_o, h, c
-
-
-def _scan_no_grad(projection, U, h, c):
+    """The inference maths step by step (no gradient: the fused layer trains);
+    projection: (B, T, 4H) input projection with bias; returns y (B, T), h, c."""
     hs = []
-    for a in projection.unbind(1):
-        h, c, _, _ = lstm_step(a, U, h, c)
-        hs.append(h)
-    return torch.stack(hs, 1), h, c
+    with torch.no_grad():
+        for a in projection.unbind(1):
+            h, c = lstm_step(a, U, h, c)
+            hs.append(h)
+    return torch.stack(hs, 1) @ w_o + b_o, h, c
 
 
 class VoiceLstm(torch.nn.Module):
@@ -245,6 +154,50 @@ class VoiceLstm(torch.nn.Module):
     def arrays(self):
         names = [n for n, _ in vm.LAYOUTS[self.kind][1]]
         return {n: getattr(self, n).detach().numpy().astype(np.float32).copy() for n in names}
+
+
+class FastLstm(torch.nn.Module):
+    """The same LSTM on the framework's fused recurrent layer, about four times faster to train.
+
+    Its tanh and sigmoid are the exact functions the rational tanh approximates to float
+    precision (the sigmoid rows are 0.5 tanh(z / 2) + 0.5 in both), the gate order is the
+    same and the drive enters as a second input, constant per sequence, which is the drive
+    term of the bias. So a set trained here runs unchanged through the inference maths;
+    `copy_to` writes it back into a VoiceLstm for validation, checkpoints and export."""
+
+    def __init__(self, voice_lstm):
+        super().__init__()
+        self.kind = voice_lstm.kind
+        self.names = voice_lstm.input_names
+        self.lstm = torch.nn.LSTM(len(self.names), H, batch_first=True)
+        self.out = torch.nn.Linear(H, 1)
+        with torch.no_grad():
+            self.lstm.weight_ih_l0.copy_(torch.stack([getattr(voice_lstm, n) for n in self.names], 1))
+            self.lstm.weight_hh_l0.copy_(voice_lstm.U.t())
+            self.lstm.bias_ih_l0.copy_(voice_lstm.b)
+            self.lstm.bias_hh_l0.zero_()
+            self.out.weight.copy_(voice_lstm.w_o[None, :])
+            self.out.bias.copy_(voice_lstm.b_o)
+
+    def copy_to(self, voice_lstm):
+        with torch.no_grad():
+            for k, n in enumerate(self.names):
+                getattr(voice_lstm, n).copy_(self.lstm.weight_ih_l0[:, k])
+            voice_lstm.U.copy_(self.lstm.weight_hh_l0.t())
+            voice_lstm.b.copy_(self.lstm.bias_ih_l0 + self.lstm.bias_hh_l0)
+            voice_lstm.w_o.copy_(self.out.weight[0])
+            voice_lstm.b_o.copy_(self.out.bias)
+        return voice_lstm
+
+    def forward(self, inputs, cond, warmup):
+        if self.kind == vm.KIND_DRIVE_LSTM:
+            inputs = torch.cat([inputs[:, :, :1], cond[:, None, None].expand(-1, inputs.shape[1], 1)], 2)
+        state = None
+        if warmup > 0:
+            with torch.no_grad():
+                _, state = self.lstm(inputs[:, :warmup])
+        hs, _ = self.lstm(inputs[:, warmup:], state)
+        return self.out(hs)[..., 0]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -497,7 +450,7 @@ def main():
         model.load_state_dict(state["latest"]["lstm"])
         if eq is not None and state["latest"].get("eq") is not None:
             eq.load_state_dict(state["latest"]["eq"])
-        if state.get("stage") == args.stage:
+        if state.get("stage") == args.stage and state.get("trainer") == TRAINER[args.stage]:
             optimiser_state = state.get("optimiser")
         print(f"continuing from {checkpoint_path(voice)}: best validation ESR {state['best_esr']:.5f}", flush=True)
 
@@ -508,21 +461,30 @@ def main():
         if not (args.resume and state.get("stage") == "eq"):
             model.load_state_dict(state["best"]["lstm"])
             state["best_esr"] = float("inf")
-        for p in model.parameters():
+        fast = FastLstm(model)
+        for p in fast.parameters():
             p.requires_grad_(False)
         params = list(eq.parameters())
         segment, warmup = 8 * vm.EQ_GRU_INTERVAL, 0
         lr0 = args.lr or 3e-3
     else:
-        params = list(model.parameters())
+        fast = FastLstm(model)
+        params = list(fast.parameters())
         segment, warmup = SEGMENT, WARMUP
         lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
     state["stage"] = args.stage
+    state["trainer"] = TRAINER[args.stage]
+    net = fast
+
+    def snapshot():
+        fast.copy_to(model)
+        return {"lstm": {k: v.clone() for k, v in model.state_dict().items()},
+                "eq": {k: v.clone() for k, v in eq.state_dict().items()} if eq is not None else None}
 
     if args.stage == "eq":
         # Bands of the validation chunks for the equaliser, from the frozen LSTM's output.
         with torch.no_grad():
-            yv = model(val[0], val[2], VAL_WARMUP).numpy()
+            yv = net(val[0], val[2], VAL_WARMUP).numpy()
         xv = val[0][:, VAL_WARMUP:, 0].numpy()
         val = val + (torch.from_numpy(band_filters(xv, yv, val[0][:, VAL_WARMUP:, 3].numpy())),)
 
@@ -534,9 +496,9 @@ def main():
         return eq if args.stage == "eq" else None
 
     if "best_esr" not in state or not math.isfinite(state.get("best_esr", float("inf"))):
-        mean, per = validate(model, val, current_eq())
+        mean, per = validate(net, val, current_eq())
         state["best_esr"], state["best_per_drive"] = mean, per
-        state["best"] = {"lstm": model.state_dict(), "eq": eq.state_dict() if eq is not None else None}
+        state["best"] = snapshot()
         print(f"start: validation ESR {mean:.5f}", flush=True)
 
     budget = args.minutes * 60.0
@@ -571,18 +533,18 @@ def main():
             cond = torch.tensor(ls)
             if args.stage == "eq":
                 with torch.no_grad():
-                    y = model(inputs, cond, 0)
+                    y = net(inputs, cond, 0)
                 b = torch.from_numpy(band_filters(inputs[:, :, 0].numpy(), y.numpy(), inputs[:, :, 3].numpy()))
                 y = eq(y, b, inputs[:, :, 1], inputs[:, :, 2])
             else:
-                y = model(inputs, cond, warmup)
+                y = net(inputs, cond, warmup)
             loss = esr(y, target)
             optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(params, 1.0)
             optimiser.step()
             losses.append(float(loss))
-        mean, per = validate(model, val, current_eq())
+        mean, per = validate(net, val, current_eq())
         now = time.time()
         state["trained_seconds"][args.stage] += now - epoch_start
         state["epochs"][args.stage] = epoch
@@ -590,20 +552,20 @@ def main():
         improved = mean < state["best_esr"]
         if improved:
             state["best_esr"], state["best_per_drive"] = mean, per
-            state["best"] = {"lstm": model.state_dict(), "eq": eq.state_dict() if eq is not None else None}
+            state["best"] = snapshot()
         left = max(0.0, budget - (now - start))
         print(f"epoch {epoch:4d}  train loss {np.mean(losses):.5f}  validation ESR {mean:.5f}"
               f"{' *' if improved else '  '}  lr {lr:.1e}  {left / 60:5.1f} min left", flush=True)
         if now - last_save > CHECKPOINT_SECONDS or left <= 0:
-            save(voice, state, model, eq, optimiser)
+            save(voice, state, snapshot(), optimiser)
             last_save = now
-    save(voice, state, model, eq, optimiser)
+    save(voice, state, snapshot(), optimiser)
     print(f"done: best validation ESR {state['best_esr']:.5f} "
           f"({', '.join(f'{k:.1f}: {v:.4f}' for k, v in sorted(state['best_per_drive'].items()))})", flush=True)
 
 
-def save(voice, state, model, eq, optimiser):
-    state["latest"] = {"lstm": model.state_dict(), "eq": eq.state_dict() if eq is not None else None}
+def save(voice, state, latest, optimiser):
+    state["latest"] = latest
     state["optimiser"] = optimiser.state_dict()
     save_checkpoint(voice, state)
 
