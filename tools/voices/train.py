@@ -58,7 +58,7 @@ VAL_CHUNK = 22050
 VAL_WARMUP = 4000
 CHECKPOINT_SECONDS = 180
 # What trained each stage: an optimiser's state only carries over to the same parameters.
-TRAINER = {"lstm": "fused", "eq": "eq"}
+TRAINER = {"lstm": "fused x{scale:g}", "eq": "eq"}
 
 H = vm.HIDDEN
 G = vm.GATES
@@ -157,22 +157,28 @@ class VoiceLstm(torch.nn.Module):
 
 
 class FastLstm(torch.nn.Module):
-    """The same LSTM on the framework's fused recurrent layer, about four times faster to train.
+    """The same LSTM on torch's fused recurrent layer, which trains faster than a step-by-step scan.
 
     Its tanh and sigmoid are the exact functions the rational tanh approximates to float
     precision (the sigmoid rows are 0.5 tanh(z / 2) + 0.5 in both), the gate order is the
     same and the drive enters as a second input, constant per sequence, which is the drive
     term of the bias. So a set trained here runs unchanged through the inference maths;
-    `copy_to` writes it back into a VoiceLstm for validation, checkpoints and export."""
+    `copy_to` writes it back into a VoiceLstm for validation, checkpoints and export.
 
-    def __init__(self, voice_lstm):
+    The audio input is multiplied by `input_scale` and its weights divided by it: the same
+    function, but the large input weights a high-gain circuit needs (quiet notes must already
+    swing the gates) are reached in a few hundred optimiser steps instead of thousands."""
+
+    def __init__(self, voice_lstm, input_scale=1.0):
         super().__init__()
         self.kind = voice_lstm.kind
+        self.input_scale = float(input_scale)
         self.names = voice_lstm.input_names
         self.lstm = torch.nn.LSTM(len(self.names), H, batch_first=True)
         self.out = torch.nn.Linear(H, 1)
         with torch.no_grad():
             self.lstm.weight_ih_l0.copy_(torch.stack([getattr(voice_lstm, n) for n in self.names], 1))
+            self.lstm.weight_ih_l0[:, 0] /= self.input_scale
             self.lstm.weight_hh_l0.copy_(voice_lstm.U.t())
             self.lstm.bias_ih_l0.copy_(voice_lstm.b)
             self.lstm.bias_hh_l0.zero_()
@@ -182,7 +188,7 @@ class FastLstm(torch.nn.Module):
     def copy_to(self, voice_lstm):
         with torch.no_grad():
             for k, n in enumerate(self.names):
-                getattr(voice_lstm, n).copy_(self.lstm.weight_ih_l0[:, k])
+                getattr(voice_lstm, n).copy_(self.lstm.weight_ih_l0[:, k] * (self.input_scale if k == 0 else 1.0))
             voice_lstm.U.copy_(self.lstm.weight_hh_l0.t())
             voice_lstm.b.copy_(self.lstm.bias_ih_l0 + self.lstm.bias_hh_l0)
             voice_lstm.w_o.copy_(self.out.weight[0])
@@ -190,6 +196,7 @@ class FastLstm(torch.nn.Module):
         return voice_lstm
 
     def forward(self, inputs, cond, warmup):
+        inputs = torch.cat([inputs[:, :, :1] * self.input_scale, inputs[:, :, 1:]], 2)
         if self.kind == vm.KIND_DRIVE_LSTM:
             inputs = torch.cat([inputs[:, :, :1], cond[:, None, None].expand(-1, inputs.shape[1], 1)], 2)
         state = None
@@ -247,9 +254,10 @@ class VoiceEq(torch.nn.Module):
         self.W_hh = uniform(vm.EQ_ROWS, vm.EQ_HIDDEN)
         self.b_ih = uniform(vm.EQ_ROWS)
         self.b_hh = uniform(vm.EQ_ROWS)
-        # Identity to start with: gains exp(0) = 1, injections exp(-30) ~ 0.
+        # Close to identity to start with: gains exp(0) = 1 and small injections, exp(-5). An
+        # injection's gradient scales with its own size, so at exp(-30) it could never grow.
         self.W_out = torch.nn.Parameter(torch.zeros(vm.EQ_OUTPUTS, vm.EQ_HIDDEN))
-        self.b_out = torch.nn.Parameter(torch.cat([torch.zeros(vm.EQ_BANDS), torch.full((vm.EQ_BANDS,), -30.0)]))
+        self.b_out = torch.nn.Parameter(torch.cat([torch.zeros(vm.EQ_BANDS), torch.full((vm.EQ_BANDS,), -5.0)]))
 
     def forward(self, y, bands, level, onset):
         """y: (B, T) model output; bands: (B, T, 27) from band_filters; level, onset (B, T).
@@ -423,9 +431,12 @@ def main():
     parser.add_argument("--lr-end", type=float, default=2e-4)
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--batches-per-epoch", type=int, default=40)
+    parser.add_argument("--input-scale", type=float, default=10.0,
+                        help="training-time scale of the audio input (the exported set is unchanged by it)")
     parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
+    trainer = TRAINER[args.stage].format(scale=args.input_scale)
 
     torch.set_num_threads(1)
     torch.set_flush_denormal(True)
@@ -450,7 +461,7 @@ def main():
         model.load_state_dict(state["latest"]["lstm"])
         if eq is not None and state["latest"].get("eq") is not None:
             eq.load_state_dict(state["latest"]["eq"])
-        if state.get("stage") == args.stage and state.get("trainer") == TRAINER[args.stage]:
+        if state.get("stage") == args.stage and state.get("trainer") == trainer:
             optimiser_state = state.get("optimiser")
         print(f"continuing from {checkpoint_path(voice)}: best validation ESR {state['best_esr']:.5f}", flush=True)
 
@@ -468,12 +479,12 @@ def main():
         segment, warmup = 8 * vm.EQ_GRU_INTERVAL, 0
         lr0 = args.lr or 3e-3
     else:
-        fast = FastLstm(model)
+        fast = FastLstm(model, args.input_scale)
         params = list(fast.parameters())
         segment, warmup = SEGMENT, WARMUP
         lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
     state["stage"] = args.stage
-    state["trainer"] = TRAINER[args.stage]
+    state["trainer"] = trainer
     net = fast
 
     def snapshot():
