@@ -94,10 +94,23 @@ def model_input(voice, x, l, drive_value=None):
     return x
 
 
+# Circuits swing below hearing after loud notes (Wooly's couplings: 10-20 % of its output
+# energy under 20 Hz). That swing is inaudible, the plug-in's own output high-pass removes
+# it, and it would dominate the error a model is trained and judged on, so the references
+# lose it: a 10 Hz second-order Butterworth high-pass run forwards and backwards, so that
+# nothing above it moves in phase (-1 dB at 20 Hz, -0.03 dB at 40 Hz).
+INFRASONIC_HIGHPASS_HZ = 10.0
+
+
+def remove_infrasonic(y):
+    sos = signal.butter(2, INFRASONIC_HIGHPASS_HZ, "highpass", fs=SAMPLE_RATE, output="sos")
+    return signal.sosfiltfilt(sos, y)
+
+
 def reference(voice, x, l):
     """Raw (uncalibrated) reference output for model input x at conditioning l."""
     if is_circuit(voice):
-        return spice.simulate(voice, x, l)
+        return remove_infrasonic(spice.simulate(voice, x, l))
     import synth  # the synth references are cheap and independent of l
     return synth.render(voice, x)
 

@@ -105,6 +105,18 @@ def drive_raises_gain_and_harmonics_in_every_circuit():
 
 
 @check
+def infrasonic_swing_leaves_the_references_and_nothing_else_moves():
+    t = np.arange(4 * SAMPLE_RATE) / SAMPLE_RATE
+    swing, tone = np.sin(2 * np.pi * 3.0 * t), 0.5 * np.sin(2 * np.pi * 100.0 * t + 0.3)
+    y = references.remove_infrasonic(swing + tone)
+    mid = slice(SAMPLE_RATE, 3 * SAMPLE_RATE)  # away from the ends the two passes pad
+    left = y[mid] - tone[mid]
+    print(f"    3 Hz + 100 Hz: what differs from the 100 Hz tone alone is {rms_db(left) - rms_db(swing):.1f} dB re the swing")
+    assert rms_db(left) < rms_db(swing) - 30.0, "the 3 Hz swing survives"
+    assert np.max(np.abs(left)) < 0.02, "the 100 Hz tone changed in level or phase"
+
+
+@check
 def simulated_samples_line_up_with_input_samples():
     n = SAMPLE_RATE + 23
     x = sine(1000.0, n / SAMPLE_RATE, 0.1)
