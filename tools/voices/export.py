@@ -8,8 +8,8 @@ VOICE_eq.tvw for Saw and Bassy (an identity NeuralEq if the equaliser was not tr
 Then renders a fixed stretch of the voice's test input through `voicemodel.render` at
 44.1 kHz and writes tests/data/voices/golden/VOICE.json (clip, conditioning values),
 VOICE_input.f32 and VOICE.f32 (one output per conditioning value, one after the other),
-which the embedded-voice test reproduces through the C++ path. Re-run the configure step
-afterwards so that the build embeds the new files.
+which the embedded-voice test reproduces through the C++ path. The next build embeds the
+new files (a changed weight file re-runs the configure step).
 
 --golden-only re-renders the golden files from the weights already in Resources/voices.
 """
