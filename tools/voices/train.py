@@ -12,7 +12,8 @@ gives and follow it with a NeuralEq, trained second (stage "eq") with the LSTM f
 The LSTM trains as torch's fused layer (`FastLstm`: the same function, with exact tanh and
 sigmoid where inference uses their rational approximation); checkpoints hold it in the
 inference layout. Truncated backpropagation: random segments of SEGMENT samples, each after
-WARMUP samples run without gradient. The loss is the error-to-signal ratio over the batch. The learning
+WARMUP samples run without gradient. The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
+mean per segment (validation reports the plain ESR). The learning
 rate decays exponentially over the time budget. The best set by validation ESR and the
 latest state (for --resume) go to checkpoints/VOICE.pt every few minutes.
 """
@@ -385,6 +386,15 @@ def esr(y, t):
     return torch.sum((y - t) ** 2) / (torch.sum(t ** 2) + 1e-10)
 
 
+def training_loss(y, t, dc_weight):
+    """ESR plus, weighted again, the part of the error that is each segment's mean. A model
+    that drifts off zero on material it has not heard (a slow offset after a held note)
+    costs little within one short segment but dominates a whole clip's error."""
+    offset = torch.mean(y - t, dim=1)
+    dc = y.shape[1] * torch.sum(offset ** 2) / (torch.sum(t ** 2) + 1e-10)
+    return esr(y, t) + dc_weight * dc
+
+
 # ---------------------------------------------------------------------------------------------
 # Training
 
@@ -433,6 +443,10 @@ def main():
     parser.add_argument("--batches-per-epoch", type=int, default=40)
     parser.add_argument("--input-scale", type=float, default=10.0,
                         help="training-time scale of the audio input (the exported set is unchanged by it)")
+    parser.add_argument("--lstm-set", choices=["best", "latest"], default="best",
+                        help="which LSTM the equaliser stage freezes and builds on")
+    parser.add_argument("--dc-weight", type=float, default=2.0,
+                        help="extra weight of the error's mean per segment in the loss")
     parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
@@ -470,7 +484,7 @@ def main():
             parser.error("only the feature voices have a NeuralEq")
         # The LSTM is frozen: start from its best set and train the equaliser alone.
         if not (args.resume and state.get("stage") == "eq"):
-            model.load_state_dict(state["best"]["lstm"])
+            model.load_state_dict(state[args.lstm_set]["lstm"])
             state["best_esr"] = float("inf")
         fast = FastLstm(model)
         for p in fast.parameters():
@@ -483,6 +497,7 @@ def main():
         params = list(fast.parameters())
         segment, warmup = SEGMENT, WARMUP
         lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
+    previous_stage = state.get("stage")
     state["stage"] = args.stage
     state["trainer"] = trainer
     net = fast
@@ -506,6 +521,9 @@ def main():
     def current_eq():
         return eq if args.stage == "eq" else None
 
+    if args.stage == "lstm" and previous_stage == "eq":
+        # The best so far was measured with the equaliser; the LSTM alone starts a new race.
+        state["best_esr"] = float("inf")
     if "best_esr" not in state or not math.isfinite(state.get("best_esr", float("inf"))):
         mean, per = validate(net, val, current_eq())
         state["best_esr"], state["best_per_drive"] = mean, per
@@ -549,7 +567,7 @@ def main():
                 y = eq(y, b, inputs[:, :, 1], inputs[:, :, 2])
             else:
                 y = net(inputs, cond, warmup)
-            loss = esr(y, target)
+            loss = training_loss(y, target, args.dc_weight)
             optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(params, 1.0)
