@@ -241,6 +241,7 @@ namespace
     {
         constexpr int block = 4800; // 100 ms, one block
         auto processor = makeProcessor (rate, block);
+        test::useNeutralVoices (*processor); // the tone stage's ramp, not the voice's level
         processor->prepareToPlay (rate, block);
         auto warm = tone (1500.0, block);
         test::processInBlocks (*processor, warm, block);

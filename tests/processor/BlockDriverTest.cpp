@@ -37,6 +37,7 @@ namespace
     TEST (BlockDriver, EmptyBlocksAndChannellessBuffersAreLeftAlone)
     {
         auto processor = makeProcessor (48000.0, 512);
+        test::useNeutralVoices (*processor); // "still works" must not hang on a voice's level
         processor->prepareToPlay (48000.0, 512);
         juce::MidiBuffer midi;
 
