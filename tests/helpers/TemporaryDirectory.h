@@ -8,9 +8,11 @@ namespace torvane::test
 class TemporaryDirectory
 {
 public:
+    // A unique name, not the first free one: tests run in parallel processes, and two that
+    // picked the same free name would share, and delete, each other's files.
     TemporaryDirectory()
         : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("torvane-test", "", false))
+                         .getChildFile ("torvane-test-" + juce::Uuid().toString()))
     {
         directory.createDirectory();
     }
