@@ -90,30 +90,10 @@ def sigmoid(x):
     return _HALF * rtanh(_HALF * x) + _HALF
 
 
-GATE_SCALE = torch.tensor(vm._GATE_SCALE)
-
-
-def lstm_step(a, U, h, c):
-    z = torch.addmm(a, h, U) * GATE_SCALE
-    g = rtanh(z)
-    s = torch.addcmul(_HALF, g, _HALF)
-    c = s[:, H:2 * H] * c + s[:, :H] * g[:, 2 * H:3 * H]
-    h = s[:, 3 * H:] * rtanh(c)
-    return h, c
-
-
-def lstm_scan(projection, U, w_o, b_o, h, c):
-    """The inference maths step by step (no gradient: the fused layer trains);
-    projection: (B, T, 4H) input projection with bias; returns y (B, T), h, c."""
-    hs = []
-    with torch.no_grad():
-        for a in projection.unbind(1):
-            h, c = lstm_step(a, U, h, c)
-            hs.append(h)
-    return torch.stack(hs, 1) @ w_o + b_o, h, c
-
-
 class VoiceLstm(torch.nn.Module):
+    """The weights in the inference layout: what checkpoints and export hold. `FastLstm`
+    runs and trains them."""
+
     def __init__(self, kind, seed=0):
         super().__init__()
         gen = torch.Generator().manual_seed(seed)
@@ -133,24 +113,6 @@ class VoiceLstm(torch.nn.Module):
         self.U = uniform(H, G)
         self.w_o = uniform(H)
         self.b_o = torch.nn.Parameter(torch.zeros(1))
-
-    def projection(self, inputs, cond):
-        """inputs: (B, T, n); cond: (B,) drive l (ignored by feature voices)."""
-        if self.kind == vm.KIND_DRIVE_LSTM:
-            bias = cond[:, None] * self.W_d + self.b
-            return inputs[:, :, :1] * self.W_x + bias[:, None, :]
-        W = torch.stack([self.W_x, self.W_lvl, self.W_on, self.W_sq])
-        return inputs @ W + self.b
-
-    def forward(self, inputs, cond, warmup):
-        B = inputs.shape[0]
-        h = torch.zeros(B, H)
-        c = torch.zeros(B, H)
-        if warmup > 0:
-            with torch.no_grad():
-                _, h, c = lstm_scan(self.projection(inputs[:, :warmup], cond), self.U, self.w_o, self.b_o, h, c)
-        y, _, _ = lstm_scan(self.projection(inputs[:, warmup:], cond), self.U, self.w_o, self.b_o, h, c)
-        return y
 
     def arrays(self):
         names = [n for n, _ in vm.LAYOUTS[self.kind][1]]
