@@ -46,7 +46,7 @@ def training_summary(voice):
     import torch
     state = torch.load(os.path.join(HERE, "checkpoints", f"{voice}.pt"))
     return {"lstm_minutes": state["trained_seconds"]["lstm"] / 60, "eq_minutes": state["trained_seconds"].get("eq", 0) / 60,
-            "epochs": state["epochs"]["lstm"], "best_val_chunked": state["best_esr"],
+            "epochs": state["epochs"]["lstm"], "best_val": state["best_esr"],
             "eq_trained": state["epochs"].get("eq", 0) > 0}
 
 
@@ -78,7 +78,7 @@ def main():
                   "| Voice | " + " | ".join(f"l = {l:.1f}" for l in (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)) + " | Mean |",
                   "| --- | " + " | ".join("---" for _ in range(6)) + " | --- |"]
     training_lines = ["", "### Training", "",
-                      "| Voice | LSTM training | Epochs | NeuralEq | Best validation ESR during training (chunked) |",
+                      "| Voice | LSTM training | Epochs | NeuralEq | Best validation ESR during training |",
                       "| --- | --- | --- | --- | --- |"]
     for voice in voices:
         summary = training_summary(voice)
@@ -101,7 +101,7 @@ def main():
         highpassed.append(f"| {voice} | " + " | ".join(f"{v:.4f}" for v in heard) + f" | {np.mean(heard):.4f} |")
         eq = f"trained {summary['eq_minutes']:.1f} min" if summary["eq_trained"] else ("identity" if voice in ("saw", "bassy") else "–")
         training_lines.append(f"| {voice} | {summary['lstm_minutes']:.1f} min | {summary['epochs']} | {eq} | "
-                              f"{summary['best_val_chunked']:.4f} |")
+                              f"{summary['best_val']:.4f} |")
         subprocess.run([sys.executable, os.path.join(HERE, "plot_voice.py"),
                         os.path.join(keep, "test", f"{voice}__l{PICTURE_DRIVE:.1f}.wav"),
                         os.path.join(ROOT, "docs", "voices", f"{voice}.png"),

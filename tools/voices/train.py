@@ -7,12 +7,17 @@ The model is the one `voicemodel.py` runs, written again in torch: the same rati
 with its clamp, the sigmoid built on it, the gate order i, f, g, o and U indexed
 [hidden unit][gate row]. Fuzz, Mouse and Wooly condition the bias on the
 drive (l * W_d + b); Saw and Bassy feed the LSTM the features `voicemodel.compute_features`
-gives and follow it with a NeuralEq, trained second (stage "eq") with the LSTM frozen.
+gives and follow it with a NeuralEq: their LSTM first learns the reference's core (the part
+before its band stage), then the NeuralEq learns the whole reference (stage "eq") with the
+LSTM frozen.
 
 The LSTM trains as torch's fused layer (`FastLstm`: the same function, with exact tanh and
 sigmoid where inference uses their rational approximation); checkpoints hold it in the
-inference layout. Truncated backpropagation: random segments of SEGMENT samples, each after
-WARMUP samples run without gradient. The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
+inference layout. Truncated backpropagation: a batch of random windows, each first run for
+--warmup samples without gradient, then as --segments consecutive segments of SEGMENT samples
+with an optimiser step after each and the state carried from one to the next (so the model
+learns from the slow states a circuit's couplings build up over a note, not only from a
+state that is a few milliseconds old). The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
 mean per segment (validation reports the plain ESR). The learning
 rate decays exponentially over the time budget. The best set by validation ESR and the
 latest state (for --resume) go to checkpoints/VOICE.pt every few minutes.
@@ -55,9 +60,9 @@ SEGMENT = 2048
 WARMUP = 1000
 # Validation runs the medleys cut into chunks, each after its own warm-up, so that the
 # sequential loop is short; the final figures come from whole clips (evaluate).
-VAL_CHUNK = 22050
-VAL_WARMUP = 4000
+VAL_WARMUP = 4000  # zeros before each whole validation clip
 CHECKPOINT_SECONDS = 180
+VALIDATION = "whole clips"
 # What trained each stage: an optimiser's state only carries over to the same parameters.
 TRAINER = {"lstm": "fused x{scale:g}", "eq": "eq"}
 
@@ -158,16 +163,25 @@ class FastLstm(torch.nn.Module):
             voice_lstm.b_o.copy_(self.out.bias)
         return voice_lstm
 
-    def forward(self, inputs, cond, warmup):
+    def _lstm_inputs(self, inputs, cond):
         inputs = torch.cat([inputs[:, :, :1] * self.input_scale, inputs[:, :, 1:]], 2)
         if self.kind == vm.KIND_DRIVE_LSTM:
             inputs = torch.cat([inputs[:, :, :1], cond[:, None, None].expand(-1, inputs.shape[1], 1)], 2)
+        return inputs
+
+    def forward(self, inputs, cond, warmup):
+        inputs = self._lstm_inputs(inputs, cond)
         state = None
         if warmup > 0:
             with torch.no_grad():
                 _, state = self.lstm(inputs[:, :warmup])
         hs, _ = self.lstm(inputs[:, warmup:], state)
         return self.out(hs)[..., 0]
+
+    def run(self, inputs, cond, state=None):
+        """Output and final (h, c) from a given state: consecutive segments carry it on."""
+        hs, state = self.lstm(self._lstm_inputs(inputs, cond), state)
+        return self.out(hs)[..., 0], state
 
 
 # ---------------------------------------------------------------------------------------------
@@ -312,7 +326,14 @@ def features_of(voice, item, x):
     return f["level"], f["onset"], f["square"]
 
 
-def load_set(voice, set_name):
+def core_target(voice, x, gain_db):
+    """The synth reference before its band stage, levelled as the pair's target."""
+    sys.path.insert(0, os.path.join(HERE, "..", "training"))
+    import synth
+    return (synth.core(voice, x.astype(np.float64)) * 10 ** (gain_db / 20)).astype(np.float32)
+
+
+def load_set(voice, set_name, target="full"):
     with open(os.path.join(DATA_DIR, voice, "pairs.json")) as f:
         meta = json.load(f)
     clips = []
@@ -320,6 +341,8 @@ def load_set(voice, set_name):
         if item["set"] != set_name:
             continue
         x, t = read_pair(os.path.join(DATA_DIR, voice, item["file"]))
+        if target == "core":
+            t = core_target(voice, x, item["target_gain_db"])
         if voice in FEATURE_VOICES:
             inputs = np.stack([x, *features_of(voice, item, x)], axis=1)
         else:
@@ -348,10 +371,15 @@ def esr(y, t):
     return torch.sum((y - t) ** 2) / (torch.sum(t ** 2) + 1e-10)
 
 
-def training_loss(y, t, dc_weight):
+def training_loss(y, t, dc_weight, scale=None):
     """ESR plus, weighted again, the part of the error that is each segment's mean. A model
     that drifts off zero on material it has not heard (a slow offset after a held note)
-    costs little within one short segment but dominates a whole clip's error."""
+    costs little within one short segment but dominates a whole clip's error.
+
+    `scale` (per segment) multiplies each segment's error and energy: 1 / its clip's power
+    makes every clip count as its own ESR does, whatever its level."""
+    if scale is not None:
+        y, t = y * scale[:, None], t * scale[:, None]
     offset = torch.mean(y - t, dim=1)
     dc = y.shape[1] * torch.sum(offset ** 2) / (torch.sum(t ** 2) + 1e-10)
     return esr(y, t) + dc_weight * dc
@@ -409,6 +437,17 @@ def main():
                         help="which LSTM the equaliser stage freezes and builds on")
     parser.add_argument("--dc-weight", type=float, default=2.0,
                         help="extra weight of the error's mean per segment in the loss")
+    parser.add_argument("--segments", type=int, default=4,
+                        help="consecutive segments per window, state carried (LSTM stage)")
+    parser.add_argument("--warmup", type=int, default=4096,
+                        help="samples run without gradient before a window's first segment (LSTM stage)")
+    parser.add_argument("--lstm-target", choices=["core", "full"], default="core",
+                        help="Saw and Bassy: what their LSTM learns before the equaliser, the "
+                             "reference's core alone (its band stage is the equaliser's to learn) "
+                             "or the whole reference")
+    parser.add_argument("--clip-weighting", choices=["auto", "level", "none"], default="auto",
+                        help="level: every drive setting weighs as its own ESR would (auto: Saw "
+                             "and Bassy); none: the plain batch ESR (auto: the drive voices)")
     parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
@@ -422,9 +461,12 @@ def main():
     kind = vm.KIND_DRIVE_LSTM if voice in DRIVE_VOICES else vm.KIND_FEATURE_LSTM
 
     t0 = time.time()
-    train = load_set(voice, "train")
-    val = chunked(load_set(voice, "val"), VAL_CHUNK, VAL_WARMUP)
-    print(f"{voice}: {len(train)} training clips, {len(val[0])} validation chunks, "
+    lstm_target = args.lstm_target if args.stage == "lstm" and voice in FEATURE_VOICES else "full"
+    train = load_set(voice, "train", lstm_target)
+    # Whole clips: chunks that restart from a short warm-up hide a model's slow errors.
+    val_clips = load_set(voice, "val", lstm_target)
+    val = chunked(val_clips, min(len(c["target"]) for c in val_clips), VAL_WARMUP)
+    print(f"{voice}: {len(train)} training clips, {len(val[0])} validation clips, "
           f"data ready in {time.time() - t0:.0f} s", flush=True)
 
     model = VoiceLstm(kind, args.seed)
@@ -452,16 +494,20 @@ def main():
         for p in fast.parameters():
             p.requires_grad_(False)
         params = list(eq.parameters())
-        segment, warmup = 8 * vm.EQ_GRU_INTERVAL, 0
+        segment, warmup, segments = 8 * vm.EQ_GRU_INTERVAL, 0, 1
         lr0 = args.lr or 3e-3
     else:
         fast = FastLstm(model, args.input_scale)
         params = list(fast.parameters())
-        segment, warmup = SEGMENT, WARMUP
+        segment, warmup, segments = SEGMENT, args.warmup, max(1, args.segments)
         lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
     previous_stage = state.get("stage")
     state["stage"] = args.stage
     state["trainer"] = trainer
+    if args.stage == "lstm":
+        if state.get("lstm_target", "full") != lstm_target and "best" in state:
+            state["best_esr"] = float("inf")  # judged against another target before
+        state["lstm_target"] = lstm_target
     net = fast
 
     def snapshot():
@@ -486,6 +532,18 @@ def main():
     if args.stage == "lstm" and previous_stage == "eq":
         # The best so far was measured with the equaliser; the LSTM alone starts a new race.
         state["best_esr"] = float("inf")
+    if state.get("validation") != VALIDATION:
+        # Measured another way before: judge the kept best set again, the new way.
+        if "best" in state:
+            kept = VoiceLstm(kind)
+            kept.load_state_dict(state["best"]["lstm"])
+            kept_eq = None
+            if eq is not None and state["best"].get("eq") is not None and args.stage == "eq":
+                kept_eq = VoiceEq(args.seed)
+                kept_eq.load_state_dict(state["best"]["eq"])
+            state["best_esr"], state["best_per_drive"] = validate(FastLstm(kept, args.input_scale), val, kept_eq)
+            print(f"kept best set, validated on whole clips: {state['best_esr']:.5f}", flush=True)
+        state["validation"] = VALIDATION
     if "best_esr" not in state or not math.isfinite(state.get("best_esr", float("inf"))):
         mean, per = validate(net, val, current_eq())
         state["best_esr"], state["best_per_drive"] = mean, per
@@ -496,6 +554,17 @@ def main():
     start = time.time()
     last_save = start
     weights = np.array([len(c["target"]) for c in train], np.float64)
+    # Saw and Bassy have one target level for all settings, so their quiet settings' targets
+    # are over 20 dB down and a plain batch ESR all but ignores them. Weighting each drive
+    # setting by its mean target power makes every setting count as its own ESR does (the
+    # clips within a setting keep their level differences, as in a test medley). The drive
+    # voices' targets are levelled per setting and keep the plain ESR.
+    power = np.array([np.mean(np.square(c["target"], dtype=np.float64)) for c in train])
+    setting_power = {l: np.mean(power[[c["l"] == l for c in train]]) for l in {c["l"] for c in train}}
+    power = np.array([setting_power[c["l"]] for c in train])
+    per_clip = args.clip_weighting if args.clip_weighting != "auto" else (
+        "level" if voice in FEATURE_VOICES else "none")
+    clip_scale = (1.0 / np.sqrt(power) if per_clip == "level" else np.ones(len(train))).astype(np.float32)
     weights /= weights.sum()
     epoch = state["epochs"][args.stage]
 
@@ -506,35 +575,45 @@ def main():
         epoch += 1
         epoch_start = time.time()
         losses = []
-        for _ in range(args.batches_per_epoch):
-            frac = min(1.0, (time.time() - start) / budget)
-            lr = lr0 * (args.lr_end / lr0) ** frac
-            for group in optimiser.param_groups:
-                group["lr"] = lr
+        for _ in range(max(1, args.batches_per_epoch // segments)):
             picks = rng.choice(len(train), size=args.batch, p=weights)
             ins, tgs, ls = [], [], []
+            scale = torch.from_numpy(clip_scale[picks])
+            span = warmup + segments * segment
             for k in picks:
                 c = train[k]
-                s = int(rng.integers(0, len(c["target"]) - warmup - segment))
-                ins.append(c["inputs"][s:s + warmup + segment])
-                tgs.append(c["target"][s + warmup:s + warmup + segment])
+                s = int(rng.integers(0, len(c["target"]) - span))
+                ins.append(c["inputs"][s:s + span])
+                tgs.append(c["target"][s + warmup:s + span])
                 ls.append(c["l"])
             inputs = torch.from_numpy(np.stack(ins))
             target = torch.from_numpy(np.stack(tgs))
             cond = torch.tensor(ls)
-            if args.stage == "eq":
+            carried = None
+            if args.stage == "lstm" and warmup > 0:
                 with torch.no_grad():
-                    y = net(inputs, cond, 0)
-                b = torch.from_numpy(band_filters(inputs[:, :, 0].numpy(), y.numpy(), inputs[:, :, 3].numpy()))
-                y = eq(y, b, inputs[:, :, 1], inputs[:, :, 2])
-            else:
-                y = net(inputs, cond, warmup)
-            loss = training_loss(y, target, args.dc_weight)
-            optimiser.zero_grad()
-            loss.backward()
-            torch.nn.utils.clip_grad_norm_(params, 1.0)
-            optimiser.step()
-            losses.append(float(loss))
+                    _, carried = net.run(inputs[:, :warmup], cond)
+            for j in range(segments):
+                frac = min(1.0, (time.time() - start) / budget)
+                lr = lr0 * (args.lr_end / lr0) ** frac
+                for group in optimiser.param_groups:
+                    group["lr"] = lr
+                seg_in = inputs[:, warmup + j * segment:warmup + (j + 1) * segment]
+                seg_target = target[:, j * segment:(j + 1) * segment]
+                if args.stage == "eq":
+                    with torch.no_grad():
+                        y = net(seg_in, cond, 0)
+                    b = torch.from_numpy(band_filters(seg_in[:, :, 0].numpy(), y.numpy(), seg_in[:, :, 3].numpy()))
+                    y = eq(y, b, seg_in[:, :, 1], seg_in[:, :, 2])
+                else:
+                    y, carried = net.run(seg_in, cond, carried)
+                    carried = tuple(v.detach() for v in carried)
+                loss = training_loss(y, seg_target, args.dc_weight, scale)
+                optimiser.zero_grad()
+                loss.backward()
+                torch.nn.utils.clip_grad_norm_(params, 1.0)
+                optimiser.step()
+                losses.append(float(loss))
         mean, per = validate(net, val, current_eq())
         now = time.time()
         state["trained_seconds"][args.stage] += now - epoch_start
