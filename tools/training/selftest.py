@@ -180,7 +180,9 @@ def bassy_is_led_by_the_sub_octave_and_saw_is_brighter_than_its_input():
         b = harmonic_levels(synth.render("bassy", x, use_cache=False)[tail], freq / 2, 4)
         assert b[0] >= np.max(b[1:]), f"bassy at {freq} Hz: sub {b[0]:.3g} below {np.max(b[1:]):.3g}"
         s = harmonic_levels(synth.render("saw", x, use_cache=False)[tail], freq, 8)
-        assert np.all(s[1:5] / s[0] > 0.05), f"saw at {freq} Hz: harmonics {s / s[0]}"
+        # even and odd harmonics both, and a top of at least a fifth of the fundamental's energy
+        assert s[1] / s[0] > 0.05 and s[2] / s[0] > 0.05, f"saw at {freq} Hz: harmonics {s / s[0]}"
+        assert np.sum(s[1:] ** 2) > 0.2 * s[0] ** 2, f"saw at {freq} Hz: harmonics {s / s[0]}"
 
 
 @check

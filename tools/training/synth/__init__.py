@@ -33,7 +33,7 @@ SUB_BANDS = 3  # bands 0..2 inject the sub-octave square, the others the hard-cl
 CONTROL_PERIOD = 512
 SMOOTHING = 0.0226
 INJECTION_CAP = 8.0
-SYNTH_VERSION = 1
+SYNTH_VERSION = 3
 CACHE_DIR = os.path.join(DATA_DIR, "synth")
 
 
@@ -87,19 +87,21 @@ def level_of(lvl):
 
 # --- Saw: a buzzy, bright tone that follows the player ------------------------------
 
-SAW_HARMONICS = 5
 SAW_GAINS = (1.0, 1.0, 1.0, 1.0, 1.15, 1.4, 1.8, 2.2, 2.2)
 SAW_BUZZ = (0.0, 0.0, 0.0, 0.0, 0.12, 0.15, 0.15, 0.12, 0.1)  # per unit of (env / 0.1)
+SAW_KNEE = 0.1  # input level (-20 dBFS) where the tone turns from clean to clipped
+SAW_EVEN = 0.5  # weight of the squared term (the even harmonics); larger would fold it over
 
 
-def saw_core(x, env):
-    """Normalises the input by its envelope, gives a sine-like cycle the 1/k harmonic series of
-    a sawtooth (sum of Chebyshev polynomials T_k / k), and scales it back by the envelope."""
-    u = np.clip(x / (env + 1e-3), -1.0, 1.0)
-    phi = np.arccos(u)
-    shaped = sum(np.cos(k * phi) / k for k in range(1, SAW_HARMONICS + 1))
-    rest = sum(np.cos(k * np.pi / 2) / k for k in range(1, SAW_HARMONICS + 1))  # value at u = 0
-    return env * (shaped - rest)
+def saw_core(x):
+    """A smooth, lopsided soft clip: tanh for the odd harmonics, plus its square for the even
+    ones, so a sine comes out with the whole harmonic series. Soft playing stays near the
+    clean input, harder playing clips, so the tone follows the player in level and in
+    brightness; the band stage on top makes it bright and buzzy. Memoryless and monotone,
+    which a small recurrent network reproduces far better than a shaper working on the
+    input divided by its envelope, or a high-order polynomial."""
+    u = np.tanh(np.asarray(x, dtype=np.float64) / SAW_KNEE)
+    return SAW_KNEE * (u + SAW_EVEN * u * u)
 
 
 SAW_DC_BLOCK_HZ = 10.0
@@ -111,9 +113,16 @@ def dc_block(y, corner_hz):
     return signal.lfilter([1.0, -1.0], [1.0, -r], y)
 
 
+def core(voice, x):
+    """The part of a reference before its band stage: what the feature LSTM alone should make."""
+    if voice == "saw":
+        return dc_block(saw_core(x), SAW_DC_BLOCK_HZ)
+    return BASSY_DIRECT * np.asarray(x, dtype=np.float64)
+
+
 def saw(x):
     feats = features.extract(x)
-    y = dc_block(saw_core(x, feats["env"]), SAW_DC_BLOCK_HZ)
+    y = core("saw", x)
     return equalise(x, y, feats, lambda lvl, on: SAW_GAINS,
                     lambda lvl, on: [b * level_of(lvl) / 0.1 for b in SAW_BUZZ])
 
@@ -127,7 +136,7 @@ BASSY_SUB = (0.2, 0.25, 0.15, 0, 0, 0, 0, 0, 0)
 
 def bassy(x):
     feats = features.extract(x)
-    y = BASSY_DIRECT * np.asarray(x, dtype=np.float64)
+    y = core("bassy", x)
     return equalise(x, y, feats, lambda lvl, on: BASSY_GAINS, lambda lvl, on: BASSY_SUB)
 
 
