@@ -34,6 +34,7 @@ from common import DRIVE_GRID, TOOLS_DIR, db_to_gain, rms_db  # noqa: E402
 
 TABLE_PATH = os.path.join(TOOLS_DIR, "loudness_table.json")
 SYNTH_DRIVE_VALUES = tuple(range(-10, 51, 5))
+DRIVE_MIN = references.DRIVE_MIN
 
 
 def _by(pairs, set_name):
@@ -94,6 +95,25 @@ def played(pairs, l):
     return [p for p in pairs if p["set"] == "train" and p["l"] == l and any(k in p["clip"] for k in MUSICAL)]
 
 
+def centred_gain(voice, p, gain_db):
+    """l = 0 covers a stretch of the Drive range, from the lowest Drive (the input
+    attenuated by 10 dB) to where the pot starts to move. A nearly clean circuit there
+    follows the attenuation dB for dB, so its target gain is centred between the two ends
+    of that stretch rather than set at Drive 0."""
+    dry = _dry(p)
+    outs = []
+    for drive_value in (DRIVE_MIN, 0.0):
+        x = references.model_input(voice, dry, 0.0, drive_value)
+        outs.append((drive_value, p["raw"] if np.array_equal(x, p["input"]) else references.reference(voice, x, 0.0)))
+    best = None
+    for g in np.arange(gain_db - 8.0, gain_db + 8.0001, 0.1):
+        dev = [plugin_loudness(voice, dry, y, 0.0, d, g) for d, y in outs]
+        worst = max(abs(min(dev)), abs(max(dev)))
+        if best is None or worst < best[0]:
+            best = (worst, round(float(g), 2))
+    return best[1]
+
+
 def calibrate(voice, pairs):
     """Target gains per drive setting from the validation medley, whose level sequence the
     test medley shares; the spread over single played clips shows how much a voice's
@@ -106,6 +126,8 @@ def calibrate(voice, pairs):
             l = p["l"]
             drive_value = 0.0 if l == 0 else references.drive_value_for(voice, l)
             gains[f"{l:.1f}"] = round(-plugin_loudness(voice, _dry(p), p["raw"], l, drive_value, 0.0), 2)
+            if l == DRIVE_GRID[0]:
+                gains[f"{l:.1f}"] = centred_gain(voice, p, gains[f"{l:.1f}"])
             dev = [plugin_loudness(voice, _dry(q), q["raw"], l, drive_value, gains[f"{l:.1f}"]) for q in played(pairs, l)]
             spread[f"{l:.1f}"] = [round(min(dev), 1), round(max(dev), 1)]
         check = circuit_sweep(voice, test, gains)
