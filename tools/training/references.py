@@ -8,6 +8,8 @@ pre-saturation.  `model_input` reproduces that staging, so a pair is always
 (what the model is fed, what it should produce).
 """
 
+import math
+
 import numpy as np
 from scipy import signal
 
@@ -45,9 +47,23 @@ def is_circuit(voice):
     return voice in CIRCUIT_VOICES
 
 
+# The Drive parameter is skewed so that 10 sits at the middle of its travel; the engine works
+# from the normalised position, so l follows that position, not the value in dB.
+DRIVE_CENTRE = 10.0
+DRIVE_SKEW = math.log(0.5) / math.log((DRIVE_CENTRE - DRIVE_MIN) / (DRIVE_MAX - DRIVE_MIN))
+
+
+def drive_normalised(drive_value):
+    return ((drive_value - DRIVE_MIN) / (DRIVE_MAX - DRIVE_MIN)) ** DRIVE_SKEW
+
+
+def drive_from_normalised(d):
+    return DRIVE_MIN + (DRIVE_MAX - DRIVE_MIN) * d ** (1.0 / DRIVE_SKEW)
+
+
 def controls(voice, drive_value):
     """(l, extra dB) for a Drive value F, as the voice engine derives them (settled smoothing)."""
-    d = (drive_value - DRIVE_MIN) / (DRIVE_MAX - DRIVE_MIN)
+    d = drive_normalised(drive_value)
     h = min(1.0, max(0.0, (d - 0.32) / 0.68))
     if is_circuit(voice):
         m = h * DRIVE_SCALE[voice]
@@ -58,7 +74,7 @@ def controls(voice, drive_value):
 def drive_value_for(voice, l):
     """Smallest Drive value F at which the engine reaches conditioning l (l > 0)."""
     h = l * 50.0 / DRIVE_SCALE[voice] if is_circuit(voice) else l
-    return DRIVE_MIN + (DRIVE_MAX - DRIVE_MIN) * (0.32 + 0.68 * h)
+    return drive_from_normalised(0.32 + 0.68 * h)
 
 
 def output_level_db(voice, drive_value):

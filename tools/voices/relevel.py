@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""Scales a trained Saw or Bassy set by a gain, exactly, after its target level changed.
+
+    /usr/bin/python3 tools/voices/relevel.py VOICE DB
+
+The synth voices have one target gain for all settings, so a new loudness calibration
+multiplies every target by the same factor. Their output is linear in the LSTM's dense
+layer and in the equaliser's injections (exp of the GRU's output layer), while the band
+gains and the GRU's own inputs (input bands, level, onset) do not depend on it; so scaling
+w_o, b_o by the factor and adding its logarithm to the injection biases scales the whole
+output by it, with no retraining. Both the best and the latest set in checkpoints/VOICE.pt
+are scaled; export and evaluate afterwards.
+"""
+
+import argparse
+import math
+import os
+import sys
+
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import voicemodel as vm  # noqa: E402
+
+
+def relevel(sets, gain_db):
+    k = 10.0 ** (gain_db / 20.0)
+    for s in sets:
+        s["lstm"]["w_o"] = s["lstm"]["w_o"] * k
+        s["lstm"]["b_o"] = s["lstm"]["b_o"] * k
+        if s.get("eq") is not None:
+            b = s["eq"]["b_out"].clone()
+            b[vm.EQ_BANDS:] += math.log(k)
+            s["eq"]["b_out"] = b
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("voice", choices=["saw", "bassy"])
+    parser.add_argument("gain_db", type=float)
+    args = parser.parse_args()
+    path = os.path.join(HERE, "checkpoints", f"{args.voice}.pt")
+    state = torch.load(path)
+    relevel([state["best"], state["latest"]], args.gain_db)
+    state.setdefault("relevelled_db", []).append(args.gain_db)
+    torch.save(state, path)
+    print(f"{args.voice}: best and latest sets scaled by {args.gain_db:+.2f} dB")
+
+
+if __name__ == "__main__":
+    main()
