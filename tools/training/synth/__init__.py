@@ -99,7 +99,7 @@ def saw_core(x):
     clean input, harder playing clips, so the tone follows the player in level and in
     brightness; the band stage on top makes it bright and buzzy. Memoryless and monotone,
     which a small recurrent network reproduces far better than a shaper working on the
-    input divided by its envelope, or a high-order polynomial."""
+    input divided by its envelope or a fifth-order polynomial."""
     u = np.tanh(np.asarray(x, dtype=np.float64) / SAW_KNEE)
     return SAW_KNEE * (u + SAW_EVEN * u * u)
 
