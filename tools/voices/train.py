@@ -57,9 +57,6 @@ CHECKPOINT_DIR = os.path.join(HERE, "checkpoints")
 DRIVE_VOICES = ("fuzz", "mouse", "wooly")
 FEATURE_VOICES = ("saw", "bassy")
 SEGMENT = 2048
-WARMUP = 1000
-# Validation runs the medleys cut into chunks, each after its own warm-up, so that the
-# sequential loop is short; the final figures come from whole clips (evaluate).
 VAL_WARMUP = 4000  # zeros before each whole validation clip
 CHECKPOINT_SECONDS = 180
 VALIDATION = "whole clips"
@@ -376,8 +373,8 @@ def training_loss(y, t, dc_weight, scale=None):
     that drifts off zero on material it has not heard (a slow offset after a held note)
     costs little within one short segment but dominates a whole clip's error.
 
-    `scale` (per segment) multiplies each segment's error and energy: 1 / its clip's power
-    makes every clip count as its own ESR does, whatever its level."""
+    `scale` (per segment) multiplies each segment's error and energy: 1 / the square root of
+    its drive setting's mean power makes every setting count as its own ESR does."""
     if scale is not None:
         y, t = y * scale[:, None], t * scale[:, None]
     offset = torch.mean(y - t, dim=1)
@@ -445,8 +442,8 @@ def main():
                         help="Saw and Bassy: what their LSTM learns before the equaliser, the "
                              "reference's core alone (its band stage is the equaliser's to learn) "
                              "or the whole reference")
-    parser.add_argument("--clip-weighting", choices=["auto", "level", "none"], default="auto",
-                        help="level: every drive setting weighs as its own ESR would (auto: Saw "
+    parser.add_argument("--setting-weighting", choices=["auto", "power", "none"], default="auto",
+                        help="power: every drive setting weighs as its own ESR would (auto: Saw "
                              "and Bassy); none: the plain batch ESR (auto: the drive voices)")
     parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
     args = parser.parse_args()
@@ -562,9 +559,9 @@ def main():
     power = np.array([np.mean(np.square(c["target"], dtype=np.float64)) for c in train])
     setting_power = {l: np.mean(power[[c["l"] == l for c in train]]) for l in {c["l"] for c in train}}
     power = np.array([setting_power[c["l"]] for c in train])
-    per_clip = args.clip_weighting if args.clip_weighting != "auto" else (
-        "level" if voice in FEATURE_VOICES else "none")
-    clip_scale = (1.0 / np.sqrt(power) if per_clip == "level" else np.ones(len(train))).astype(np.float32)
+    weighting = args.setting_weighting if args.setting_weighting != "auto" else (
+        "power" if voice in FEATURE_VOICES else "none")
+    clip_scale = (1.0 / np.sqrt(power) if weighting == "power" else np.ones(len(train))).astype(np.float32)
     weights /= weights.sum()
     epoch = state["epochs"][args.stage]
 
