@@ -38,11 +38,22 @@ PEAK_LEVELS = (-32.0, -22.0, -14.0, -8.0, -3.0)
 
 SEED_BASE = {"train": 1000, "val": 2000, "test": 3000}
 
-# Training clips: (kind, seconds).  Each becomes its own file.
+# Training clips: (kind, seconds) at the next level of PEAK_LEVELS in turn, or
+# (kind, seconds, peak dBFS).  Each becomes its own file.
 TRAIN_RECIPE = (
     [("guitar_single", 5.0)] * 3 + [("guitar_chords", 5.0)] * 2 + [("guitar_palm", 5.0)] * 2
     + [("bass", 5.0)] * 3 + [("synth", 5.0)] * 2 + [("drums", 5.0)] * 2 + [("piano", 5.0)]
     + [("ramp", 5.0), ("sweep", 5.0), ("noise", 5.0), ("silence", 2.0)]
+    # A second round at the levels the first gave each kind of material least of: a medley
+    # plays a loud piano or synth phrase and a soft drum fill, and a circuit model that only
+    # heard them at one level misjudged them there by an ESR of 0.3-0.6.
+    + [("piano", 5.0, p) for p in (-22.0, -14.0, -8.0, -3.0)]
+    + [("synth", 5.0, p) for p in (-32.0, -8.0, -3.0)]
+    + [("guitar_palm", 5.0, p) for p in (-32.0, -8.0, -3.0)]
+    + [("drums", 5.0, p) for p in (-32.0, -22.0, -14.0)]
+    + [("guitar_chords", 5.0, p) for p in (-22.0, -14.0, -8.0)]
+    + [("guitar_single", 5.0, p) for p in (-32.0, -3.0)]
+    + [("bass", 5.0, p) for p in (-22.0, -14.0)]
 )
 # Validation and test are one medley each: every drive setting sees the same five
 # seconds, so errors and loudness compare across the drive range.
@@ -165,10 +176,10 @@ def plan():
         for i, entry in enumerate(recipe):
             segments = [entry] if isinstance(entry[0], str) else list(entry)
             parts = []
-            for kind, seconds in segments:
+            for kind, seconds, *level in segments:
                 seed += 1
                 level_index += 1
-                parts.append((kind, seconds, seed, PEAK_LEVELS[level_index % len(PEAK_LEVELS)]))
+                parts.append((kind, seconds, seed, level[0] if level else PEAK_LEVELS[level_index % len(PEAK_LEVELS)]))
             label = segments[0][0] if len(segments) == 1 else "medley"
             clips.append((set_name, f"{set_name}_{i:02d}_{label}", parts))
     return clips

@@ -74,7 +74,12 @@ def controls(voice, drive_value):
 def drive_value_for(voice, l):
     """Smallest Drive value F at which the engine reaches conditioning l (l > 0)."""
     h = l * 50.0 / DRIVE_SCALE[voice] if is_circuit(voice) else l
-    return drive_from_normalised(0.32 + 0.68 * h)
+    value = drive_from_normalised(0.32 + 0.68 * h)
+    # Rounding can land a hair past l = 1, where the engine's extra gain and post-saturation
+    # switch on: step back to the last value that reaches l without them.
+    while controls(voice, value)[1] > 0.0:
+        value = math.nextafter(value, -math.inf)
+    return value
 
 
 def output_level_db(voice, drive_value):

@@ -186,6 +186,19 @@ def bassy_is_led_by_the_sub_octave_and_saw_is_brighter_than_its_input():
 
 
 @check
+def calibration_drive_reaches_each_setting_without_extra_gain():
+    # Mouse's l = 1 lands 7e-15 dB into the extra gain when computed naively, which switches on
+    # a post-saturation its target level was never meant to pass through.
+    for voice in references.CIRCUIT_VOICES:
+        for l in (0.2, 0.6, 1.0):
+            value = references.drive_value_for(voice, l)
+            got, extra = references.controls(voice, value)
+            assert extra == 0.0 and abs(got - l) < 1e-9, (voice, l, value, got, extra)
+            past, _ = references.controls(voice, value + 0.01)
+            assert past > got or (l == 1.0 and references.controls(voice, value + 0.01)[1] > 0), (voice, l)
+
+
+@check
 def silence_in_gives_silence_out():
     x = np.zeros(SAMPLE_RATE // 2)
     for voice in ("saw", "bassy"):
