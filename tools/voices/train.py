@@ -19,7 +19,8 @@ with an optimiser step after each and the state carried from one to the next (so
 learns from the slow states a circuit's couplings build up over a note, not only from a
 state that is a few milliseconds old). The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
 mean per segment (validation reports the plain ESR). The learning
-rate decays exponentially over the time budget. The best set by validation ESR and the
+rate decays exponentially over the time budget. With --average the kept and validated set
+is a moving average of the weights over the last few hundred steps. The best set by validation ESR and the
 latest state (for --resume) go to checkpoints/VOICE.pt every few minutes.
 """
 
@@ -445,6 +446,11 @@ def main():
     parser.add_argument("--setting-weighting", choices=["auto", "power", "none"], default="auto",
                         help="power: every drive setting weighs as its own ESR would (auto: Saw "
                              "and Bassy); none: the plain batch ESR (auto: the drive voices)")
+    parser.add_argument("--average", type=float, default=0.0,
+                        help="decay per optimiser step of a moving average of the weights, which is "
+                             "validated and kept as the best set instead of the live weights (0: off)")
+    parser.add_argument("--rejudge", action="store_true",
+                        help="validate the kept best set again first (the pairs were rebuilt)")
     parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
@@ -520,6 +526,17 @@ def main():
         val = val + (torch.from_numpy(band_filters(xv, yv, val[0][:, VAL_WARMUP:, 3].numpy())),)
 
     optimiser = torch.optim.Adam(params, lr=lr0)
+    # Late in training the step noise, not the model, limits the fit: a moving average of the
+    # weights sits nearer the valley floor than any single step does.
+    shadow = [p.detach().clone() for p in params] if args.average > 0 else None
+
+    def swap_average():
+        if shadow is not None:
+            with torch.no_grad():
+                for p, s in zip(params, shadow):
+                    live = p.detach().clone()
+                    p.copy_(s)
+                    s.copy_(live)
     if optimiser_state is not None:
         optimiser.load_state_dict(optimiser_state)
 
@@ -529,7 +546,7 @@ def main():
     if args.stage == "lstm" and previous_stage == "eq":
         # The best so far was measured with the equaliser; the LSTM alone starts a new race.
         state["best_esr"] = float("inf")
-    if state.get("validation") != VALIDATION:
+    if state.get("validation") != VALIDATION or args.rejudge:
         # Measured another way before: judge the kept best set again, the new way.
         if "best" in state:
             kept = VoiceLstm(kind)
@@ -610,7 +627,12 @@ def main():
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(params, 1.0)
                 optimiser.step()
+                if shadow is not None:
+                    with torch.no_grad():
+                        for p, s in zip(params, shadow):
+                            s.mul_(args.average).add_(p.detach(), alpha=1.0 - args.average)
                 losses.append(float(loss))
+        swap_average()
         mean, per = validate(net, val, current_eq())
         now = time.time()
         state["trained_seconds"][args.stage] += now - epoch_start
@@ -620,6 +642,7 @@ def main():
         if improved:
             state["best_esr"], state["best_per_drive"] = mean, per
             state["best"] = snapshot()
+        swap_average()
         left = max(0.0, budget - (now - start))
         print(f"epoch {epoch:4d}  train loss {np.mean(losses):.5f}  validation ESR {mean:.5f}"
               f"{' *' if improved else '  '}  lr {lr:.1e}  {left / 60:5.1f} min left", flush=True)
