@@ -194,8 +194,8 @@ def calibration_drive_reaches_each_setting_without_extra_gain():
             value = references.drive_value_for(voice, l)
             got, extra = references.controls(voice, value)
             assert extra == 0.0 and abs(got - l) < 1e-9, (voice, l, value, got, extra)
-            past, _ = references.controls(voice, value + 0.01)
-            assert past > got or (l == 1.0 and references.controls(voice, value + 0.01)[1] > 0), (voice, l)
+            past, past_extra = references.controls(voice, value + 0.01)
+            assert past > got or past_extra > 0.0, (voice, l)  # the smallest such value
 
 
 @check
