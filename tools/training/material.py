@@ -54,6 +54,16 @@ TRAIN_RECIPE = (
     + [("guitar_chords", 5.0, p) for p in (-22.0, -14.0, -8.0)]
     + [("guitar_single", 5.0, p) for p in (-32.0, -3.0)]
     + [("bass", 5.0, p) for p in (-22.0, -14.0)]
+    # A third round of short phrases: the circuit models fit the training synth and piano
+    # clips to an ESR of 0.02-0.04 yet missed the medleys' by 0.1-0.2, with only five phrases
+    # of each to learn from.  More phrases, mostly at the loud levels where the errors sit.
+    + [("synth", 3.0, p) for p in (-3.0, -8.0, -14.0, -22.0, -5.0, -11.0, -3.0, -8.0, -14.0, -18.0)]
+    + [("piano", 3.0, p) for p in (-3.0, -8.0, -14.0, -22.0, -5.0, -11.0, -3.0, -8.0)]
+    + [("bass", 3.0, p) for p in (-3.0, -8.0, -14.0, -5.0, -11.0, -18.0)]
+    + [("guitar_chords", 3.0, p) for p in (-3.0, -8.0, -11.0, -18.0)]
+    + [("guitar_single", 3.0, p) for p in (-5.0, -8.0, -14.0, -22.0)]
+    + [("guitar_palm", 3.0, p) for p in (-5.0, -11.0, -18.0, -26.0)]
+    + [("drums", 3.0, p) for p in (-3.0, -8.0, -18.0, -26.0)]
 )
 # Validation and test are one medley each: every drive setting sees the same five
 # seconds, so errors and loudness compare across the drive range.
