@@ -369,18 +369,29 @@ def esr(y, t):
     return torch.sum((y - t) ** 2) / (torch.sum(t ** 2) + 1e-10)
 
 
-def training_loss(y, t, dc_weight, scale=None):
+def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0):
     """ESR plus, weighted again, the part of the error that is each segment's mean. A model
     that drifts off zero on material it has not heard (a slow offset after a held note)
     costs little within one short segment but dominates a whole clip's error.
+
+    `low_weight` weighs again the error in the segment's lowest `low_bins` DFT bins above
+    the mean: the circuit models put out slow swells the references' coupling capacitors
+    take away, a large share of a whole clip's error that one short segment barely shows.
 
     `scale` (per segment) multiplies each segment's error and energy: 1 / the square root of
     its drive setting's mean power makes every setting count as its own ESR does."""
     if scale is not None:
         y, t = y * scale[:, None], t * scale[:, None]
+    energy = torch.sum(t ** 2) + 1e-10
     offset = torch.mean(y - t, dim=1)
-    dc = y.shape[1] * torch.sum(offset ** 2) / (torch.sum(t ** 2) + 1e-10)
-    return esr(y, t) + dc_weight * dc
+    dc = y.shape[1] * torch.sum(offset ** 2) / energy
+    loss = esr(y, t) + dc_weight * dc
+    if low_weight > 0.0 and low_bins > 0:
+        # Parseval: bins 1 .. N/2 - 1 of a real signal stand for twice their |E|^2 / N.
+        spectrum = torch.fft.rfft(y - t, dim=1)[:, 1:low_bins + 1]
+        low = 2.0 * torch.sum(spectrum.real ** 2 + spectrum.imag ** 2) / y.shape[1]
+        loss = loss + low_weight * low / energy
+    return loss
 
 
 # ---------------------------------------------------------------------------------------------
@@ -435,6 +446,9 @@ def main():
                         help="which LSTM the equaliser stage freezes and builds on")
     parser.add_argument("--dc-weight", type=float, default=2.0,
                         help="extra weight of the error's mean per segment in the loss")
+    parser.add_argument("--low-weight", type=float, default=0.0,
+                        help="extra weight of the error below --low-hz (above each segment's mean)")
+    parser.add_argument("--low-hz", type=float, default=100.0)
     parser.add_argument("--segments", type=int, default=4,
                         help="consecutive segments per window, state carried (LSTM stage)")
     parser.add_argument("--warmup", type=int, default=4096,
@@ -504,6 +518,7 @@ def main():
         params = list(fast.parameters())
         segment, warmup, segments = SEGMENT, args.warmup, max(1, args.segments)
         lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
+    low_bins = int(args.low_hz * segment / vm.NOMINAL_RATE)
     previous_stage = state.get("stage")
     state["stage"] = args.stage
     state["trainer"] = trainer
@@ -622,7 +637,7 @@ def main():
                 else:
                     y, carried = net.run(seg_in, cond, carried)
                     carried = tuple(v.detach() for v in carried)
-                loss = training_loss(y, seg_target, args.dc_weight, scale)
+                loss = training_loss(y, seg_target, args.dc_weight, scale, args.low_weight, low_bins)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(params, 1.0)
