@@ -64,6 +64,16 @@ TRAIN_RECIPE = (
     + [("guitar_single", 3.0, p) for p in (-5.0, -8.0, -14.0, -22.0)]
     + [("guitar_palm", 3.0, p) for p in (-5.0, -11.0, -18.0, -26.0)]
     + [("drums", 3.0, p) for p in (-3.0, -8.0, -18.0, -26.0)]
+    # A fourth round, loud: with all that, Fuzz still fit its training clips to 0.027 and
+    # missed the medleys' loud piano, synth and chords by 0.07-0.14, hardest at full drive.
+    # Clip i is built at settings i and i + 3 (mod 6), so runs of three cover the grid; the
+    # levels rotate within each run so every setting hears every kind near full scale.
+    + [("piano", 3.0, p) for p in (-3.0, -6.0, -10.0, -8.0, -3.0, -5.0, -5.0, -8.0, -3.0)]
+    + [("synth", 3.0, p) for p in (-4.0, -8.0, -3.0, -3.0, -5.0, -8.0, -8.0, -3.0, -6.0)]
+    + [("guitar_chords", 3.0, p) for p in (-3.0, -6.0, -4.0, -8.0, -3.0, -5.0)]
+    + [("guitar_single", 3.0, p) for p in (-5.0, -8.0, -3.0, -3.0, -5.0, -8.0)]
+    + [("drums", 3.0, p) for p in (-5.0, -10.0, -14.0)]
+    + [("bass", 3.0, p) for p in (-4.0, -8.0, -12.0)]
 )
 # Validation and test are one medley each: every drive setting sees the same five
 # seconds, so errors and loudness compare across the drive range.
