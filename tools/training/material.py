@@ -67,7 +67,8 @@ TRAIN_RECIPE = (
     # A fourth round, loud: with all that, Fuzz still fit its training clips to 0.027 and
     # missed the medleys' loud piano, synth and chords by 0.07-0.14, hardest at full drive.
     # Clip i is built at settings i and i + 3 (mod 6), so runs of three cover the grid; the
-    # levels rotate within each run so every setting hears every kind near full scale.
+    # levels rotate within each run so every setting hears piano, synth and guitar near
+    # full scale.
     + [("piano", 3.0, p) for p in (-3.0, -6.0, -10.0, -8.0, -3.0, -5.0, -5.0, -8.0, -3.0)]
     + [("synth", 3.0, p) for p in (-4.0, -8.0, -3.0, -3.0, -5.0, -8.0, -8.0, -3.0, -6.0)]
     + [("guitar_chords", 3.0, p) for p in (-3.0, -6.0, -4.0, -8.0, -3.0, -5.0)]
