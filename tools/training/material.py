@@ -76,9 +76,9 @@ TRAIN_RECIPE = (
     + [("drums", 3.0, p) for p in (-5.0, -10.0, -14.0)]
     + [("bass", 3.0, p) for p in (-4.0, -8.0, -12.0)]
     # A fifth round where the errors stayed: Mouse still missed the medleys' drums at
-    # -14 dBFS by 0.06-0.09 and their bass at -22 by up to 0.07, which no round had played at
-    # middle levels since the second, and Fuzz their loud piano and chords by up to 0.10 and
-    # 0.065.  Runs of six, so each kind meets every setting twice.
+    # -14 dBFS by 0.06-0.09 and their bass at -22 by up to 0.07, and Fuzz their loud piano
+    # and chords by up to 0.10 and 0.065.  Runs of six, so each kind meets every setting
+    # twice.
     + [("drums", 3.0, p) for p in (-14.0, -18.0, -11.0, -16.0, -14.0, -12.0)]
     + [("bass", 3.0, p) for p in (-22.0, -26.0, -18.0, -20.0, -24.0, -22.0)]
     + [("synth", 3.0, p) for p in (-15.0, -12.0, -18.0, -12.0, -15.0, -18.0)]
