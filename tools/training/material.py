@@ -84,6 +84,16 @@ TRAIN_RECIPE = (
     + [("synth", 3.0, p) for p in (-15.0, -12.0, -18.0, -12.0, -15.0, -18.0)]
     + [("piano", 3.0, p) for p in (-3.0, -5.0, -4.0, -6.0, -3.0, -4.0)]
     + [("guitar_chords", 3.0, p) for p in (-4.0, -3.0, -6.0, -5.0, -3.0, -4.0)]
+    # A sixth round, mostly loud again: each loud round took more off Fuzz's misses on the
+    # medleys' loud piano, chords and synth than hours of training on the same clips did,
+    # while it still fit its own training clips far better than those unheard phrases.
+    # The last run mixes drums and bass at middle levels for Mouse.
+    + [("piano", 3.0, p) for p in (-3.0, -4.0, -6.0, -5.0, -3.0, -8.0)]
+    + [("synth", 3.0, p) for p in (-8.0, -5.0, -3.0, -10.0, -6.0, -4.0)]
+    + [("guitar_chords", 3.0, p) for p in (-5.0, -3.0, -8.0, -4.0, -6.0, -3.0)]
+    + [("guitar_single", 3.0, p) for p in (-3.0, -6.0, -4.0, -8.0, -5.0, -3.0)]
+    + [(kind, 3.0, p) for kind, p in (("drums", -14.0), ("bass", -20.0), ("drums", -17.0),
+                                      ("bass", -24.0), ("drums", -12.0), ("bass", -18.0))]
 )
 # Validation and test are one medley each: every drive setting sees the same five
 # seconds, so errors and loudness compare across the drive range.
