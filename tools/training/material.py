@@ -86,7 +86,7 @@ TRAIN_RECIPE = (
     + [("guitar_chords", 3.0, p) for p in (-4.0, -3.0, -6.0, -5.0, -3.0, -4.0)]
     # A sixth round, mostly loud again: each loud round took more off Fuzz's misses on the
     # medleys' loud piano, chords and synth than hours of training on the same clips did,
-    # while it still fit its own training clips far better than those unheard phrases.
+    # while it still fit its own training clips better than those unheard phrases.
     # The last run mixes drums and bass at middle levels for Mouse.
     + [("piano", 3.0, p) for p in (-3.0, -4.0, -6.0, -5.0, -3.0, -8.0)]
     + [("synth", 3.0, p) for p in (-8.0, -5.0, -3.0, -10.0, -6.0, -4.0)]
