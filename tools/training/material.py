@@ -104,8 +104,8 @@ TRAIN_RECIPE = (
     + [(kind, 3.0, p) for kind, p in (("bass", -22.0), ("drums", -15.0), ("bass", -19.0),
                                       ("drums", -13.0), ("bass", -25.0), ("drums", -16.0))]
     # An eighth round, loud, after the seventh took Fuzz from 0.032 to 0.030 on test: its
-    # loud piano still cost 0.04-0.07, and Wooly's full drive, its weak setting, misses
-    # most where the input is loudest.
+    # loud piano still cost 0.04-0.07, and half the error of Wooly's full drive, its weak
+    # setting, lay in the loudest passages.
     + [("piano", 3.0, p) for p in (-3.0, -5.0, -3.0, -4.0, -6.0, -3.0)]
     + [("synth", 3.0, p) for p in (-5.0, -3.0, -6.0, -3.0, -4.0, -8.0)]
     + [("guitar_chords", 3.0, p) for p in (-6.0, -3.0, -5.0, -3.0, -4.0, -7.0)]
