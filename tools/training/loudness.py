@@ -10,16 +10,18 @@ level sequence as the test medley):
 
   raw gain     RMS of the reference minus RMS of the model input (dB)
   target gain  the gain applied to the reference so that the whole plug-in at default
-               settings (Tone 50, Mix 100, Out 0, no gate) is as loud as the dry input,
-               at the lowest Drive value that reaches l (Drive 0, the default, for l = 0)
+               settings (Tone 50, Mix 100, Out 0, no gate) is as loud as the dry input at
+               the Drive values that reach l, then moved with the rest of the voice so
+               that the voice is as loud as dry at the default Drive (see `calibrate`)
 
 A drive compresses, so a soft clip comes out relatively louder than a loud one; the range
 over single played training clips shows how much.
 
 Circuit voices get one target gain per drive setting.  Saw and Bassy have no conditioning
-input, so they get one gain for all settings, chosen to minimise the largest deviation over
-the Drive range.  The check column is the plug-in loudness over the test medley with
-calibrated targets across Drive values, which is what the level goal (+-4 dB) is about.
+input, so they get one gain for all settings.  The check column is the plug-in loudness
+over the test medley with calibrated targets across Drive values, which is what the level
+goals are about: within +-4 dB of dry over the Drive range, the voices within +-2 dB of
+each other at the default Drive.
 """
 
 import json
@@ -34,7 +36,10 @@ from common import DRIVE_GRID, TOOLS_DIR, db_to_gain, rms_db  # noqa: E402
 
 TABLE_PATH = os.path.join(TOOLS_DIR, "loudness_table.json")
 SYNTH_DRIVE_VALUES = tuple(range(-10, 51, 5))
-DRIVE_MIN = references.DRIVE_MIN
+DRIVE_MIN, DRIVE_MAX = references.DRIVE_MIN, references.DRIVE_MAX
+DEFAULT_DRIVE = 0.0
+# The validation medley is levelled within this, so other material stays within +-4 dB.
+RANGE_MARGIN_DB = 3.5
 
 
 def _by(pairs, set_name):
@@ -51,41 +56,84 @@ def plugin_loudness(voice, dry, reference, l, drive_value, gain_db):
     return rms_db(out) - rms_db(dry)
 
 
-def circuit_sweep(voice, clip_pairs, gains):
-    """Plug-in loudness on one clip at Drive values whose l lies on the grid, plus the ends of
-    the Drive range (input attenuation below 0, extra gain past l = 1)."""
-    by_l = {p["l"]: p for p in clip_pairs}
+def stretch(voice, l):
+    """Drive values that give setting l: one point inside the grid, a stretch at each end.
+
+    l = 0 runs from the lowest Drive (input attenuated by 10 dB) to Drive 0, the default, just
+    before the pot starts to move; l = 1 from where the pot reaches its end to the top of the
+    range, where the engine adds its own gain and saturation."""
+    if not references.is_circuit(voice):
+        return ()
+    if l == DRIVE_GRID[0]:
+        return (DRIVE_MIN, DEFAULT_DRIVE)
+    if l == DRIVE_GRID[-1]:
+        return (references.drive_value_for(voice, l), 45.0, DRIVE_MAX)
+    return (references.drive_value_for(voice, l),)
+
+
+def sweep_references(voice, clip_pairs):
+    """(Drive value, l, dry, raw reference) at Drive values that show the whole range: every
+    setting's stretch for a circuit voice, steps of 5 for Saw and Bassy (whose model input,
+    not l, follows the Drive)."""
     dry = _dry(clip_pairs[0])
-    rows = []
-    points = [(-10.0, 0.0), (0.0, 0.0)] + [(references.drive_value_for(voice, l), l) for l in DRIVE_GRID[1:]]
-    points += [(45.0, 1.0), (50.0, 1.0)]
+    if references.is_circuit(voice):
+        by_l = {p["l"]: p for p in clip_pairs}
+        points = [(d, l) for l in DRIVE_GRID for d in stretch(voice, l)]
+    else:
+        by_l = {}
+        points = [(float(d), references.controls(voice, d)[0]) for d in SYNTH_DRIVE_VALUES]
+    out = []
     for drive_value, l in points:
         lc, _ = references.controls(voice, drive_value)
         # Drive 0 sits a hair past where the pot starts to move (l = 0.006): as good as l = 0.
         assert abs(lc - l) < 0.01, (drive_value, lc, l)
         x = references.model_input(voice, dry, l, drive_value)
-        if np.array_equal(x, by_l[l]["input"]):
-            y = by_l[l]["raw"]
-        else:
-            y = references.reference(voice, x, l)
-        rows.append({"drive": round(drive_value, 2), "l": l,
-                     "db": round(plugin_loudness(voice, dry, y, l, drive_value, gains[f"{l:.1f}"]), 2)})
-    return rows
-
-
-def synth_sweep_references(voice, dry, drive_values=SYNTH_DRIVE_VALUES):
-    """(Drive value, l, reference) per Drive value; the gain search reuses them."""
-    out = []
-    for drive_value in drive_values:
-        l, _ = references.controls(voice, drive_value)
-        out.append((float(drive_value), l, references.reference(voice, references.model_input(voice, dry, l, drive_value), l)))
+        p = by_l.get(l)
+        y = p["raw"] if p is not None and np.array_equal(x, p["input"]) else references.reference(voice, x, l)
+        out.append((float(drive_value), l, dry, y))
     return out
 
 
-def synth_sweep(voice, dry, sweep, gain_db):
-    return [{"drive": drive_value, "l": round(l, 3),
-             "db": round(plugin_loudness(voice, dry, y, l, drive_value, gain_db), 2)}
-            for drive_value, l, y in sweep]
+def sweep(voice, refs, gains):
+    """Plug-in loudness against dry at each sweep point; gains maps "l" to a target gain."""
+    return [{"drive": round(d, 2), "l": round(l, 3),
+             "db": round(plugin_loudness(voice, dry, y, l, d, gains[f"{l:.1f}"] if references.is_circuit(voice)
+                                         else gains["all"]), 2)}
+            for d, l, dry, y in refs]
+
+
+def search(cost, centre, span, step):
+    """Coarse then fine grid search of a one-dimensional cost (the engine's saturation past
+    l = 1, and Saw's and Bassy's output clip, make loudness non-linear in the gain)."""
+    best = None
+    for s, w in ((step, span), (step / 20.0, step)):
+        c = centre if best is None else best[1]
+        for g in np.arange(c - w, c + w + s / 2, s):
+            v = cost(float(g))
+            if best is None or v < best[0]:
+                best = (v, round(float(g), 2))
+    return best[1]
+
+
+def minimax_gain(voice, refs, l, gain_db):
+    """Gain for setting l that keeps every Drive value of its stretch nearest to dry: a nearly
+    clean circuit follows the engine's input attenuation below Drive 0 dB for dB, and past
+    l = 1 the engine's extra gain adds level, so an end setting is centred on its stretch."""
+    at = [(d, dry, y) for d, lr, dry, y in refs if lr == l]
+    d, dry, y = at[0]  # no saturation at the lowest Drive of a setting: linear in the gain
+    first = round(gain_db - plugin_loudness(voice, dry, y, l, d, gain_db), 2)
+    if len(at) == 1:
+        return first
+    return search(lambda g: max(abs(plugin_loudness(voice, dry, y, l, d, g)) for d, dry, y in at), first, 8.0, 0.5)
+
+
+def default_level_cost(rows):
+    """Each voice as loud as dry at the default Drive, as long as the whole Drive range stays
+    within the margin; where it cannot, the smallest worst deviation."""
+    worst = max(abs(r["db"]) for r in rows)
+    if worst > RANGE_MARGIN_DB:
+        return 100.0 + worst
+    return abs(next(r["db"] for r in rows if r["drive"] == DEFAULT_DRIVE))
 
 
 MUSICAL = ("guitar", "bass", "synth", "drums", "piano", "medley")
@@ -96,57 +144,36 @@ def played(pairs, l):
     return [p for p in pairs if p["set"] == "train" and p["l"] == l and any(k in p["clip"] for k in MUSICAL)]
 
 
-def centred_gain(voice, p, gain_db):
-    """l = 0 covers a stretch of the Drive range, from the lowest Drive (the input
-    attenuated by 10 dB) to where the pot starts to move. A nearly clean circuit there
-    follows the attenuation dB for dB, so its target gain is centred between the two ends
-    of that stretch rather than set at Drive 0."""
-    dry = _dry(p)
-    outs = []
-    for drive_value in (DRIVE_MIN, 0.0):
-        x = references.model_input(voice, dry, 0.0, drive_value)
-        outs.append((drive_value, p["raw"] if np.array_equal(x, p["input"]) else references.reference(voice, x, 0.0)))
-    best = None
-    for g in np.arange(gain_db - 8.0, gain_db + 8.0001, 0.1):
-        dev = [plugin_loudness(voice, dry, y, 0.0, d, g) for d, y in outs]
-        worst = max(abs(min(dev)), abs(max(dev)))
-        if best is None or worst < best[0]:
-            best = (worst, round(float(g), 2))
-    return best[1]
-
-
 def calibrate(voice, pairs):
     """Target gains per drive setting from the validation medley, whose level sequence the
-    test medley shares; the spread over single played clips shows how much a voice's
-    loudness depends on how hard it is played."""
+    test medley shares.
+
+    A circuit voice's setting is first levelled on its own: as loud as dry at the lowest
+    Drive that reaches it, centred on its stretch at either end of the grid. Then one offset
+    for the whole voice (for Saw and Bassy, whose settings share one gain, that gain alone)
+    brings it as near to dry as it can at the default Drive while every Drive value stays
+    within the margin, so the voices match where a player first hears them. The spread over
+    single played clips shows how much a voice's loudness depends on how hard it is played."""
     val, test = _by(pairs, "val"), _by(pairs, "test")
     raw_gain = {f"{p['l']:.1f}": round(rms_db(p["raw"]) - rms_db(p["input"]), 2) for p in val}
+    val_refs, test_refs = sweep_references(voice, val), sweep_references(voice, test)
     if references.is_circuit(voice):
-        gains, spread = {}, {}
-        for p in val:
-            l = p["l"]
-            drive_value = 0.0 if l == 0 else references.drive_value_for(voice, l)
-            gains[f"{l:.1f}"] = round(-plugin_loudness(voice, _dry(p), p["raw"], l, drive_value, 0.0), 2)
-            if l == DRIVE_GRID[0]:
-                gains[f"{l:.1f}"] = centred_gain(voice, p, gains[f"{l:.1f}"])
-            dev = [plugin_loudness(voice, _dry(q), q["raw"], l, drive_value, gains[f"{l:.1f}"]) for q in played(pairs, l)]
-            spread[f"{l:.1f}"] = [round(min(dev), 1), round(max(dev), 1)]
-        check = circuit_sweep(voice, test, gains)
-    else:
-        dry = _dry(val[0])
-        sweep = synth_sweep_references(voice, dry)
-        # Post-saturation makes loudness non-linear in the gain: coarse then fine search.
-        best = None
-        for step, span in ((1.0, 40.0), (0.05, 1.0)):
-            centre = 0.0 if best is None else best[1]
-            for g in np.arange(centre - span, centre + span + step / 2, step):
-                worst = max(abs(r["db"]) for r in synth_sweep(voice, dry, sweep, g))
-                if best is None or worst < best[0]:
-                    best = (worst, round(float(g), 2))
-        gains = {f"{l:.1f}": best[1] for l in DRIVE_GRID}
+        gains = {f"{l:.1f}": minimax_gain(voice, val_refs, l, 0.0) for l in DRIVE_GRID}
+        offset = search(lambda o: default_level_cost(sweep(voice, val_refs, {k: g + o for k, g in gains.items()})),
+                        0.0, 12.0, 0.5)
+        gains = {k: round(g + offset, 2) for k, g in gains.items()}
         spread = {}
-        test_dry = _dry(test[0])
-        check = synth_sweep(voice, test_dry, synth_sweep_references(voice, test_dry), best[1])
+        for p in val:
+            key = f"{p['l']:.1f}"
+            drive_value = DEFAULT_DRIVE if p["l"] == DRIVE_GRID[0] else references.drive_value_for(voice, p["l"])
+            dev = [plugin_loudness(voice, _dry(q), q["raw"], p["l"], drive_value, gains[key]) for q in played(pairs, p["l"])]
+            spread[key] = [round(min(dev), 1), round(max(dev), 1)] if dev else []
+        check = sweep(voice, test_refs, gains)
+    else:
+        gain = search(lambda g: default_level_cost(sweep(voice, val_refs, {"all": g})), 0.0, 40.0, 1.0)
+        gains = {f"{l:.1f}": gain for l in DRIVE_GRID}
+        spread = {}
+        check = sweep(voice, test_refs, {"all": gain})
     return {"measured_on": "val", "checked_on": "test", "raw_gain_db": raw_gain, "target_gain_db": gains,
             "played_clip_range_db": spread, "plugin_loudness_db": check}
 

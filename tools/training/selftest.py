@@ -16,12 +16,13 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import features  # noqa: E402
+import loudness  # noqa: E402
 import material  # noqa: E402
 import midi  # noqa: E402
 import references  # noqa: E402
 import spice  # noqa: E402
 import synth  # noqa: E402
-from common import SAMPLE_RATE, rms_db  # noqa: E402
+from common import DRIVE_GRID, SAMPLE_RATE, rms_db  # noqa: E402
 
 CHECKS = []
 
@@ -196,6 +197,44 @@ def calibration_drive_reaches_each_setting_without_extra_gain():
             assert extra == 0.0 and abs(got - l) < 1e-9, (voice, l, value, got, extra)
             past, past_extra = references.controls(voice, value + 0.01)
             assert past > got or past_extra > 0.0, (voice, l)  # the smallest such value
+
+
+@check
+def calibration_levels_the_default_drive_and_keeps_the_range():
+    # Plucked bass notes from soft to loud, staged for every setting as Bassy's pairs are.
+    t = np.arange(SAMPLE_RATE // 2) / SAMPLE_RATE
+    note = np.sin(2 * np.pi * 110.0 * t) * np.exp(-4.0 * t)
+    dry = np.concatenate([a * note for a in (0.02, 0.05, 0.1, 0.2, 0.4, 0.7)])
+    pairs = []
+    for set_name in ("val", "test"):
+        for l in DRIVE_GRID:
+            x = references.model_input("bassy", dry, l)
+            pairs.append({"set": set_name, "clip": "bass", "l": l, "dry": dry, "input": x,
+                          "raw": synth.render("bassy", x, use_cache=False)})
+    cal = loudness.calibrate("bassy", pairs)
+    gains = set(cal["target_gain_db"].values())
+    assert len(gains) == 1, gains
+    rows = cal["plugin_loudness_db"]  # test is the same material here, so it obeys the rule too
+    worst = max(abs(r["db"]) for r in rows)
+    default = next(r["db"] for r in rows if r["drive"] == 0.0)
+    assert worst <= loudness.RANGE_MARGIN_DB + 0.03, rows
+    # As loud as dry at the default Drive, unless the margin holds it back.
+    assert abs(default) < 0.05 or worst > loudness.RANGE_MARGIN_DB - 0.1, rows
+
+
+@check
+def remapped_drive_set_is_the_old_set_at_the_old_settings():
+    import torch
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "voices"))
+    import remap_drive
+    gen = torch.Generator().manual_seed(3)
+    old = {"W_d": torch.randn(96, generator=gen), "b": torch.randn(96, generator=gen)}
+    new = {k: v.clone() for k, v in old.items()}
+    remap_drive.remap(new, 0.3)
+    for l in (0.0, 0.35, 1.0):
+        was = (0.3 + 0.7 * l) * old["W_d"] + old["b"]
+        now = l * new["W_d"] + new["b"]
+        assert torch.max(torch.abs(was - now)) < 1e-5, l
 
 
 @check

@@ -1,15 +1,17 @@
 #!/usr/bin/python3
-"""Scales a trained Saw or Bassy set by a gain, exactly, after its target level changed.
+"""Scales a trained set by a gain, exactly, after its target level changed.
 
     /usr/bin/python3 tools/voices/relevel.py VOICE DB
 
 The synth voices have one target gain for all settings, so a new loudness calibration
-multiplies every target by the same factor. Their output is linear in the LSTM's dense
+multiplies every target by the same factor; a circuit voice moved as a whole (the same
+offset on every setting's target) is the same case. The output is linear in the LSTM's dense
 layer and in the equaliser's injections (exp of the GRU's output layer), while the band
 gains and the GRU's own inputs (input bands, level, onset) do not depend on it; so scaling
 w_o, b_o by the factor and adding its logarithm to the injection biases scales the whole
-output by it, with no retraining. Both the best and the latest set in checkpoints/VOICE.pt
-are scaled; export and evaluate afterwards.
+output by it, with no retraining (an injection already at its cap of 8 stays there). Both
+the best and the latest set in checkpoints/VOICE.pt are scaled; export and evaluate
+afterwards.
 """
 
 import argparse
@@ -37,7 +39,7 @@ def relevel(sets, gain_db):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("voice", choices=["saw", "bassy"])
+    parser.add_argument("voice", choices=["fuzz", "mouse", "wooly", "saw", "bassy"])
     parser.add_argument("gain_db", type=float)
     args = parser.parse_args()
     path = os.path.join(HERE, "checkpoints", f"{args.voice}.pt")

@@ -33,7 +33,7 @@ SUB_BANDS = 3  # bands 0..2 inject the sub-octave square, the others the hard-cl
 CONTROL_PERIOD = 512
 SMOOTHING = 0.0226
 INJECTION_CAP = 8.0
-SYNTH_VERSION = 3
+SYNTH_VERSION = 4
 CACHE_DIR = os.path.join(DATA_DIR, "synth")
 
 
@@ -88,7 +88,11 @@ def level_of(lvl):
 # --- Saw: a buzzy, bright tone that follows the player ------------------------------
 
 SAW_GAINS = (1.0, 1.0, 1.0, 1.0, 1.15, 1.4, 1.8, 2.2, 2.2)
-SAW_BUZZ = (0.0, 0.0, 0.0, 0.0, 0.12, 0.15, 0.15, 0.12, 0.1)  # per unit of (env / 0.1)
+SAW_BUZZ = (0.0, 0.0, 0.0, 0.0, 0.12, 0.15, 0.15, 0.12, 0.1)  # per unit of (env / 0.1) ** SAW_BUZZ_POWER
+# The buzz grows as the 0.4th power of the level, so 13 dB more input (Drive 0 to 20, where
+# the engine lifts the model's input and lowers its output level by 5 dB) brings about 5 dB
+# more buzz and the voice stays about as loud; growing linearly it rose 7 dB over that stretch.
+SAW_BUZZ_POWER = 0.4
 SAW_KNEE = 0.1  # input level (-20 dBFS) where the tone turns from clean to clipped
 SAW_EVEN = 0.5  # weight of the squared term (the even harmonics); larger would fold it over
 
@@ -124,7 +128,7 @@ def saw(x):
     feats = features.extract(x)
     y = core("saw", x)
     return equalise(x, y, feats, lambda lvl, on: SAW_GAINS,
-                    lambda lvl, on: [b * level_of(lvl) / 0.1 for b in SAW_BUZZ])
+                    lambda lvl, on: [b * (level_of(lvl) / 0.1) ** SAW_BUZZ_POWER for b in SAW_BUZZ])
 
 
 # --- Bassy: the sub-octave and the low end -------------------------------------------
