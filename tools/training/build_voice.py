@@ -2,6 +2,8 @@
 """Builds one voice's training, validation and test pairs from scratch.
 
     /usr/bin/python3 tools/training/build_voice.py fuzz      # or mouse, wooly, saw, bassy
+    build_voice.py wooly --share 1/2 & build_voice.py wooly --share 2/2; build_voice.py wooly
+                                                             # simulations on two cores, then the build
 
 material (MIDI + fluidsynth, cached) -> model input staging -> circuit simulation or synth
 reference (cached) -> DC removal -> loudness calibration per drive setting -> pairs.
@@ -117,10 +119,30 @@ def build(voice):
     return info
 
 
+def simulate_share(voice, k, n):
+    """Makes the references of every n-th pair from the k-th (0-based) and nothing else: n
+    such processes fill the simulation cache on n cores, then `build` finds it all there."""
+    manifest = material.build(verbose=False)
+    plan = plan_pairs(manifest)
+    for i, (set_name, clip, l) in enumerate(plan):
+        if i % n == k:
+            references.reference(voice, references.model_input(voice, material.load_clip(clip), l), l)
+            print(f"[{voice} {i + 1}/{len(plan)}] {set_name} {clip['name']} l={l:.1f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("voice", choices=references.VOICES)
-    build(parser.parse_args().voice)
+    parser.add_argument("--share", metavar="K/N",
+                        help="only simulate every N-th pair from the K-th (1..N), to run N at once before the build")
+    args = parser.parse_args()
+    if args.share:
+        k, n = (int(v) for v in args.share.split("/"))
+        if not 1 <= k <= n:
+            parser.error("--share takes K/N with 1 <= K <= N")
+        simulate_share(args.voice, k - 1, n)
+    else:
+        build(args.voice)
 
 
 if __name__ == "__main__":

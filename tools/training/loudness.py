@@ -71,6 +71,17 @@ def stretch(voice, l):
     return (references.drive_value_for(voice, l),)
 
 
+def level_points(voice, l):
+    """Drive values whose loudness sets setting l's own gain: the lowest Drive that reaches l,
+    and for l = 0 its whole stretch, where the engine's input attenuation moves a circuit
+    that compresses little. l = 1 is levelled where the pot reaches its end: past it the
+    engine's own gain and saturation raise the level as the Drive goes up, as turning a drive
+    up should, and centring that stretch (about 7.5 dB on Wooly) would leave a dip of 4 dB
+    where the pot reaches its end."""
+    points = stretch(voice, l)
+    return points if l == DRIVE_GRID[0] else points[:1]
+
+
 def sweep_references(voice, clip_pairs):
     """(Drive value, l, dry, raw reference) at Drive values that show the whole range: every
     setting's stretch for a circuit voice, steps of 5 for Saw and Bassy (whose model input,
@@ -116,10 +127,8 @@ def search(cost, centre, span, step):
 
 
 def minimax_gain(voice, refs, l, gain_db):
-    """Gain for setting l that keeps every Drive value of its stretch nearest to dry: a nearly
-    clean circuit follows the engine's input attenuation below Drive 0 dB for dB, and past
-    l = 1 the engine's extra gain adds level, so an end setting is centred on its stretch."""
-    at = [(d, dry, y) for d, lr, dry, y in refs if lr == l]
+    """Gain for setting l that keeps its level points (`level_points`) nearest to dry."""
+    at = [(d, dry, y) for d, lr, dry, y in refs if lr == l and d in level_points(voice, l)]
     d, dry, y = at[0]  # no saturation at the lowest Drive of a setting: linear in the gain
     first = round(gain_db - plugin_loudness(voice, dry, y, l, d, gain_db), 2)
     if len(at) == 1:
@@ -127,12 +136,11 @@ def minimax_gain(voice, refs, l, gain_db):
     return search(lambda g: max(abs(plugin_loudness(voice, dry, y, l, d, g)) for d, dry, y in at), first, 8.0, 0.5)
 
 
-def default_level_cost(rows):
+def default_level_cost(rows, fallback):
     """Each voice as loud as dry at the default Drive, as long as the whole Drive range stays
-    within the margin; where it cannot, the smallest worst deviation."""
-    worst = max(abs(r["db"]) for r in rows)
-    if worst > RANGE_MARGIN_DB:
-        return 100.0 + worst
+    within the margin; where it cannot, `fallback` decides."""
+    if max(abs(r["db"]) for r in rows) > RANGE_MARGIN_DB:
+        return 100.0 + fallback
     return abs(next(r["db"] for r in rows if r["drive"] == DEFAULT_DRIVE))
 
 
@@ -149,7 +157,7 @@ def calibrate(voice, pairs):
     test medley shares.
 
     A circuit voice's setting is first levelled on its own: as loud as dry at the lowest
-    Drive that reaches it, centred on its stretch at either end of the grid. Then one offset
+    Drive that reaches it, l = 0 centred on its stretch. Then one offset
     for the whole voice (for Saw and Bassy, whose settings share one gain, that gain alone)
     brings it as near to dry as it can at the default Drive while every Drive value stays
     within the margin, so the voices match where a player first hears them. The spread over
@@ -159,8 +167,9 @@ def calibrate(voice, pairs):
     val_refs, test_refs = sweep_references(voice, val), sweep_references(voice, test)
     if references.is_circuit(voice):
         gains = {f"{l:.1f}": minimax_gain(voice, val_refs, l, 0.0) for l in DRIVE_GRID}
-        offset = search(lambda o: default_level_cost(sweep(voice, val_refs, {k: g + o for k, g in gains.items()})),
-                        0.0, 12.0, 0.5)
+        # Where no offset keeps the margin, the settings stay as levelled on their own.
+        offset = search(lambda o: default_level_cost(sweep(voice, val_refs, {k: g + o for k, g in gains.items()}),
+                                                     abs(o)), 0.0, 12.0, 0.5)
         gains = {k: round(g + offset, 2) for k, g in gains.items()}
         spread = {}
         for p in val:
@@ -170,7 +179,9 @@ def calibrate(voice, pairs):
             spread[key] = [round(min(dev), 1), round(max(dev), 1)] if dev else []
         check = sweep(voice, test_refs, gains)
     else:
-        gain = search(lambda g: default_level_cost(sweep(voice, val_refs, {"all": g})), 0.0, 40.0, 1.0)
+        # One gain for every setting: where none keeps the margin, the smallest worst deviation.
+        gain = search(lambda g: (lambda rows: default_level_cost(rows, max(abs(r["db"]) for r in rows)))(
+            sweep(voice, val_refs, {"all": g})), 0.0, 40.0, 1.0)
         gains = {f"{l:.1f}": gain for l in DRIVE_GRID}
         spread = {}
         check = sweep(voice, test_refs, {"all": gain})
