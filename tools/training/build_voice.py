@@ -2,8 +2,8 @@
 """Builds one voice's training, validation and test pairs from scratch.
 
     /usr/bin/python3 tools/training/build_voice.py fuzz      # or mouse, wooly, saw, bassy
-    build_voice.py wooly --share 1/2 & build_voice.py wooly --share 2/2; build_voice.py wooly
-                                                             # simulations on two cores, then the build
+    build_voice.py wooly --share 1/2 & build_voice.py wooly --share 2/2; wait
+    build_voice.py wooly                                     # simulations on two cores, then the build
 
 material (MIDI + fluidsynth, cached) -> model input staging -> circuit simulation or synth
 reference (cached) -> DC removal -> loudness calibration per drive setting -> pairs.

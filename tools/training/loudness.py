@@ -179,9 +179,12 @@ def calibrate(voice, pairs):
             spread[key] = [round(min(dev), 1), round(max(dev), 1)] if dev else []
         check = sweep(voice, test_refs, gains)
     else:
-        # One gain for every setting: where none keeps the margin, the smallest worst deviation.
-        gain = search(lambda g: (lambda rows: default_level_cost(rows, max(abs(r["db"]) for r in rows)))(
-            sweep(voice, val_refs, {"all": g})), 0.0, 40.0, 1.0)
+        def cost(g):
+            # One gain for every setting: where none keeps the margin, the smallest worst deviation.
+            rows = sweep(voice, val_refs, {"all": g})
+            return default_level_cost(rows, max(abs(r["db"]) for r in rows))
+
+        gain = search(cost, 0.0, 40.0, 1.0)
         gains = {f"{l:.1f}": gain for l in DRIVE_GRID}
         spread = {}
         check = sweep(voice, test_refs, {"all": gain})
