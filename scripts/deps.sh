@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libbenchmark-dev libeigen3-dev
     libfftw3-dev                 # fast FFT for the octave up, loaded at run time
     python3-numpy                # reference maths for the voice models
+    fonts-league-spartan         # the editor's typeface, embedded at build time
+    python3-cairo python3-pil fonts-dancingscript   # artwork tool and its check
     sox                          # demo material
     xvfb xauth                   # a real X server for editor tests
 )
