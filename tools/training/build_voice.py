@@ -4,15 +4,17 @@
     /usr/bin/python3 tools/training/build_voice.py fuzz      # or mouse, wooly, saw, bassy
     build_voice.py wooly --share 1/2 & build_voice.py wooly --share 2/2; wait
     build_voice.py wooly                                     # simulations on two cores, then the build
+    build_voice.py fuzz --keep-gains                         # targets levelled as the table says
 
 material (MIDI + fluidsynth, cached) -> model input staging -> circuit simulation or synth
 reference (cached) -> DC removal -> loudness calibration per drive setting -> pairs.
 
-Pairs land in tools/training/data/pairs/VOICE/SET/*.wav as 2-channel float WAVs
+Pairs land in DATA_DIR/pairs/VOICE/SET/*.wav (see common.py) as 2-channel float WAVs
 (channel 0 the model input, channel 1 the calibrated target) with pairs.json beside them.
 Training clips are each built at two drive settings three grid steps apart, so every
 setting gets a sixth of the material twice over and the model hears the same phrase
-soft and hard; validation and test run their medley at every setting.
+soft and hard; the evaluation sets (sines, heldout, val, test) run every clip at every
+setting, and are simulated first so that they can be measured before the rest is done.
 """
 
 import argparse
@@ -33,20 +35,22 @@ import spice  # noqa: E402
 from common import DATA_DIR, DRIVE_GRID, SAMPLE_RATE  # noqa: E402
 
 PAIRS_DIR = os.path.join(DATA_DIR, "pairs")
+EVAL_SETS = ("sines", "heldout", "val", "test")
+SETS = EVAL_SETS + ("train",)
 
 
 def plan_pairs(manifest):
     """(set, clip meta, l) for every pair of a voice."""
     pairs = []
+    for set_name in EVAL_SETS:
+        for clip in (c for c in manifest["clips"] if c["set"] == set_name):
+            for l in DRIVE_GRID:
+                pairs.append((set_name, clip, l))
     train = [c for c in manifest["clips"] if c["set"] == "train"]
     for i, clip in enumerate(train):
         first = i % len(DRIVE_GRID)
         for j in sorted({first, (first + len(DRIVE_GRID) // 2) % len(DRIVE_GRID)}):
             pairs.append(("train", clip, DRIVE_GRID[j]))
-    for set_name in ("val", "test"):
-        for clip in (c for c in manifest["clips"] if c["set"] == set_name):
-            for l in DRIVE_GRID:
-                pairs.append((set_name, clip, l))
     return pairs
 
 
@@ -60,7 +64,8 @@ def raw_pairs(voice, manifest, progress=True):
     """Model inputs and raw references for every planned pair, in plan order."""
     plan = plan_pairs(manifest)
     total_audio = sum(clip["seconds"] for _, clip, _ in plan)
-    done_audio, start = 0.0, time.time()
+    # The estimate counts only what was made here: after a restart most of the start is cached.
+    done_audio, made_audio, start = 0.0, 0.0, time.time()
     out = []
     for k, (set_name, clip, l) in enumerate(plan):
         dry = material.load_clip(clip)
@@ -71,13 +76,16 @@ def raw_pairs(voice, manifest, progress=True):
         if len(y) != len(x):
             raise RuntimeError(f"{voice} {clip['name']} l={l}: {len(y)} samples for {len(x)}")
         done_audio += clip["seconds"]
+        cached = spice.stats["cached"] > cached_before
+        made_audio += 0.0 if cached else clip["seconds"]
         if progress:
             elapsed = time.time() - start
-            eta = elapsed / done_audio * (total_audio - done_audio) if done_audio else 0.0
-            how = "cached" if spice.stats["cached"] > cached_before else f"{time.time() - t0:.1f} s"
+            eta = elapsed / made_audio * (total_audio - done_audio) if made_audio else 0.0
+            how = "cached" if cached else f"{time.time() - t0:.1f} s"
             print(f"[{voice} {k + 1}/{len(plan)}] {set_name} {clip['name']} l={l:.1f} "
                   f"{clip['seconds']:.1f} s audio ({how}); eta {eta / 60:.1f} min", flush=True)
-        out.append({"set": set_name, "clip": clip["name"], "l": l, "dry": dry, "input": x, "raw": y})
+        out.append({"set": set_name, "clip": clip["name"], "family": clip.get("family", "gm"), "l": l,
+                    "dry": dry, "input": x, "raw": y})
     return out
 
 
@@ -91,18 +99,26 @@ def write_pairs(voice, pairs, calibration):
         name = f"{p['clip']}__l{p['l']:.1f}.wav"
         data = np.column_stack([p["input"], gain * p["raw"]]).astype(np.float32)
         sf.write(os.path.join(folder, name), data, SAMPLE_RATE, subtype="FLOAT")
-        entries.append({"set": p["set"], "clip": p["clip"], "l": p["l"], "file": f"{p['set']}/{name}",
+        entries.append({"set": p["set"], "clip": p["clip"], "family": p["family"], "l": p["l"],
+                        "file": f"{p['set']}/{name}",
                         "samples": len(p["input"]), "target_gain_db": calibration["target_gain_db"][f"{p['l']:.1f}"]})
     return entries
 
 
-def build(voice):
+def stored_calibration(voice):
+    """The voice's entry in the loudness table as it stands: the gains its embedded set was
+    trained with."""
+    with open(loudness.TABLE_PATH) as f:
+        return json.load(f)[voice]
+
+
+def build(voice, keep_gains=False):
     wall0, cpu0 = time.time(), cpu_seconds()
     manifest = material.build(verbose=False)
     pairs = raw_pairs(voice, manifest)
-    calibration = loudness.calibrate(voice, pairs)
+    calibration = stored_calibration(voice) if keep_gains else loudness.calibrate(voice, pairs)
     entries = write_pairs(voice, pairs, calibration)
-    seconds = {s: sum(e["samples"] for e in entries if e["set"] == s) / SAMPLE_RATE for s in ("train", "val", "test")}
+    seconds = {s: sum(e["samples"] for e in entries if e["set"] == s) / SAMPLE_RATE for s in SETS}
     info = {"voice": voice, "sample_rate": SAMPLE_RATE, "drive_grid": list(DRIVE_GRID),
             "channels": ["model input", "calibrated target"], "seconds": seconds,
             "calibration": calibration, "pairs": entries,
@@ -111,9 +127,10 @@ def build(voice):
                       "simulator_cpu_seconds": round(spice.stats["cpu_seconds"], 1)}}
     with open(os.path.join(PAIRS_DIR, voice, "pairs.json"), "w") as f:
         json.dump(info, f, indent=1)
-    loudness.store(voice, calibration)
+    if not keep_gains:
+        loudness.store(voice, calibration)
     loudness.print_table(voice, calibration)
-    print(f"{voice}: train {seconds['train']:.1f} s, val {seconds['val']:.1f} s, test {seconds['test']:.1f} s of pairs; "
+    print(f"{voice}: " + ", ".join(f"{s} {seconds[s]:.1f} s" for s in SETS) + " of pairs; "
           f"{info['build']['wall_seconds']} s wall, {info['build']['cpu_seconds']} s CPU "
           f"(simulator {info['build']['simulator_cpu_seconds']} s CPU for {info['build']['simulated_audio_seconds']} s audio)")
     return info
@@ -135,6 +152,8 @@ def main():
     parser.add_argument("voice", choices=references.VOICES)
     parser.add_argument("--share", metavar="K/N",
                         help="only simulate every N-th pair from the K-th (1..N), to run N at once before the build")
+    parser.add_argument("--keep-gains", action="store_true",
+                        help="level the targets with the gains in loudness_table.json instead of calibrating anew")
     args = parser.parse_args()
     if args.share:
         k, n = (int(v) for v in args.share.split("/"))
@@ -142,7 +161,7 @@ def main():
             parser.error("--share takes K/N with 1 <= K <= N")
         simulate_share(args.voice, k - 1, n)
     else:
-        build(args.voice)
+        build(args.voice, keep_gains=args.keep_gains)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@ import numpy as np
 
 SAMPLE_RATE = 44100
 TOOLS_DIR = os.path.dirname(os.path.abspath(__file__))
-DATA_DIR = os.path.join(TOOLS_DIR, "data")
+# Simulations take hours; keeping them outside the work tree lets them outlive a fresh checkout.
+DATA_DIR = os.environ.get("TORVANE_TRAINING_DATA") or os.path.join(TOOLS_DIR, "data")
 
 # Conditioning values l at which every reference is built, for training and evaluation alike.
 DRIVE_GRID = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)

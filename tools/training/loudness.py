@@ -43,7 +43,8 @@ RANGE_MARGIN_DB = 3.5
 
 
 def _by(pairs, set_name):
-    return [p for p in pairs if p["set"] == set_name]
+    """The medley of a set: the levelling was set on it, and other families are judged against it."""
+    return [p for p in pairs if p["set"] == set_name and p.get("family", "gm") == "gm"]
 
 
 def _dry(p):

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Builds the input material: MIDI phrases rendered with fluidsynth plus generated test signals.
+"""Builds the input material: MIDI phrases rendered with fluidsynth, generated test signals and
+instruments synthesised in code (`families.py`).
 
     /usr/bin/python3 tools/training/material.py            # build (cached) and write the manifest
     /usr/bin/python3 tools/training/material.py --force    # re-render everything
 
-Output lands in tools/training/data/material/ (git-ignored): one mono 44.1 kHz float WAV per
+Output lands in DATA_DIR/material/ (see common.py): one mono 44.1 kHz float WAV per
 clip and manifest.json listing each clip, its set, its level and what it is made of.
 Training, validation and test use different seeds, so no phrase is shared between sets.
+Two sets are for evaluation only: `heldout`, the plucked family no training or validation clip
+comes from, and `sines`, steady sines over frequency and level.
 """
 
 import argparse
@@ -22,6 +25,7 @@ import numpy as np
 import soundfile as sf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import families  # noqa: E402
 import midi  # noqa: E402
 import phrases  # noqa: E402
 from common import DATA_DIR, SAMPLE_RATE, db_to_gain, nice_prefix, rms_db  # noqa: E402
@@ -36,7 +40,7 @@ RENDERER_VERSION = 1  # bump when rendering or levelling changes, to invalidate 
 # circuit input, so the spread runs from a soft pickup to a level that saturates any fuzz.
 PEAK_LEVELS = (-32.0, -22.0, -14.0, -8.0, -3.0)
 
-SEED_BASE = {"train": 1000, "val": 2000, "test": 3000}
+SEED_BASE = {"train": 1000, "val": 2000, "test": 3000, "heldout": 4000, "sines": 5000}
 
 # Training clips: (kind, seconds) at the next level of PEAK_LEVELS in turn, or
 # (kind, seconds, peak dBFS).  Each becomes its own file.
@@ -111,13 +115,32 @@ TRAIN_RECIPE = (
     + [("guitar_chords", 3.0, p) for p in (-6.0, -3.0, -5.0, -3.0, -4.0, -7.0)]
     + [("guitar_single", 3.0, p) for p in (-4.0, -3.0, -6.0, -3.0, -5.0, -8.0)]
     + [("piano", 3.0, p) for p in (-4.0, -3.0, -7.0, -3.0, -3.0, -5.0)]
+    # Instruments made without the GM bank (`families.py`), so that a model learns the
+    # circuit rather than one sound bank: outside material played through the voices missed
+    # by up to twice the test figure. Levels rotate over each family's clips; sines and quiet
+    # set their own. The plucked family is held out.
+    + [("additive", 3.0, p) for p in (-26.0, -14.0, -6.0, -3.0, -20.0, -10.0, -4.0, -32.0)]
+    + [("subtractive", 3.0, p) for p in (-22.0, -8.0, -3.0, -14.0, -5.0, -30.0, -11.0, -4.0, -18.0, -6.0)]
+    + [("struck", 3.0, p) for p in (-18.0, -6.0, -12.0, -3.0, -24.0, -9.0, -14.0, -4.0)]
+    + [("sustained", 6.0, p) for p in (-12.0, -3.0, -24.0, -6.0, -18.0)]
+    + [("sines", 3.0, None)] * 12
+    + [("offsets", 3.0, p) for p in (-10.0, -4.0, -20.0, -6.0, -14.0, -3.0, -26.0, -8.0)]
+    + [("quiet", 3.0, None)] * 6
 )
 # Validation and test are one medley each: every drive setting sees the same five
 # seconds, so errors and loudness compare across the drive range.
 EVAL_RECIPE = (
     (("guitar_single", 1.0), ("guitar_chords", 0.8), ("guitar_palm", 0.7), ("bass", 0.9),
      ("drums", 0.6), ("synth", 0.5), ("piano", 0.5)),
+    # One clip per trained family, half the medley's length so validation chunks evenly.
+    ("additive", 2.5, -8.0), ("subtractive", 2.5, -14.0), ("struck", 2.5, -11.0), ("sustained", 2.5, -18.0),
+    ("sines", 2.5, None), ("offsets", 2.5, -6.0), ("quiet", 2.5, None),
 )
+# What counts: a family no training or validation clip comes from.
+HELDOUT_RECIPE = (("plucked:guitar", 5.0, -10.0), ("plucked:bass", 5.0, -8.0), ("plucked:offsets", 4.0, -12.0))
+SINES_RECIPE = (("sines:steady", families.STEADY_SECONDS * len(families.STEADY_HZ) * len(families.STEADY_DBFS), None),)
+RECIPES = {"train": TRAIN_RECIPE, "val": EVAL_RECIPE, "test": EVAL_RECIPE, "heldout": HELDOUT_RECIPE,
+           "sines": SINES_RECIPE}
 
 
 def render_midi(song, seconds, workdir, name):
@@ -197,7 +220,11 @@ def make_noise(rng, seconds, peak_db):
 def make_segment(kind, seconds, seed, peak_db, workdir, name):
     """One piece of material at a given peak level; returns (samples, info)."""
     rng = random.Random(seed)
-    if kind in phrases.STYLES:
+    if families.family_of(kind) != "gm":
+        x, info, levelled = families.make(kind, seconds, seed)
+        if levelled:
+            peak_db = None
+    elif kind in phrases.STYLES:
         song = midi.Song()
         phrases.STYLES[kind](song, rng, seconds)
         x = render_midi(song, seconds, workdir, name)
@@ -225,11 +252,10 @@ def make_segment(kind, seconds, seed, peak_db, workdir, name):
 def plan():
     """Every clip of every set as (set, name, [(kind, seconds, seed, peak_db), ...])."""
     clips = []
-    for set_name in ("train", "val", "test"):
+    for set_name, recipe in RECIPES.items():
         seed = SEED_BASE[set_name]
         # Validation and test share one level sequence so that one stands in for the other.
-        level_index = {"train": 0, "val": 2, "test": 2}[set_name]
-        recipe = TRAIN_RECIPE if set_name == "train" else EVAL_RECIPE
+        level_index = {"train": 0, "val": 2, "test": 2}.get(set_name, 0)
         for i, entry in enumerate(recipe):
             segments = [entry] if isinstance(entry[0], str) else list(entry)
             parts = []
@@ -237,7 +263,7 @@ def plan():
                 seed += 1
                 level_index += 1
                 parts.append((kind, seconds, seed, level[0] if level else PEAK_LEVELS[level_index % len(PEAK_LEVELS)]))
-            label = segments[0][0] if len(segments) == 1 else "medley"
+            label = segments[0][0].replace(":", "_") if len(segments) == 1 else "medley"
             clips.append((set_name, f"{set_name}_{i:02d}_{label}", parts))
     return clips
 
@@ -248,7 +274,9 @@ def build(force=False, verbose=True):
     clips = plan()
     with tempfile.TemporaryDirectory() as workdir:
         for k, (set_name, name, parts) in enumerate(clips):
-            key = hashlib.sha256(json.dumps([RENDERER_VERSION, parts]).encode()).hexdigest()[:16]
+            made_in_code = any(families.family_of(kind) != "gm" for kind, *_ in parts)
+            version = [RENDERER_VERSION] + ([families.VERSION] if made_in_code else [])
+            key = hashlib.sha256(json.dumps([version, parts]).encode()).hexdigest()[:16]
             path = os.path.join(MATERIAL_DIR, name + ".wav")
             meta_path = path + ".json"
             if not force and os.path.exists(path) and os.path.exists(meta_path):
@@ -265,7 +293,8 @@ def build(force=False, verbose=True):
                 pieces.append(fade_edges(x.copy(), 3.0) if len(parts) > 1 else x)
             audio = np.concatenate(pieces).astype(np.float32)
             sf.write(path, audio, SAMPLE_RATE, subtype="FLOAT")
-            meta = {"name": name, "set": set_name, "file": os.path.relpath(path, MATERIAL_DIR),
+            meta = {"name": name, "set": set_name, "family": families.family_of(parts[0][0]),
+                    "file": os.path.relpath(path, MATERIAL_DIR),
                     "samples": len(audio), "seconds": len(audio) / SAMPLE_RATE,
                     "peak_dbfs": round(float(20 * np.log10(max(1e-12, np.max(np.abs(audio))))), 2),
                     "rms_dbfs": round(rms_db(audio), 2), "segments": segments, "key": key}
@@ -302,9 +331,13 @@ def main():
     parser.add_argument("--force", action="store_true", help="re-render even when cached")
     args = parser.parse_args()
     manifest = build(force=args.force)
-    for set_name in ("train", "val", "test"):
-        total = sum(c["seconds"] for c in manifest["clips"] if c["set"] == set_name)
-        print(f"{set_name}: {total:.1f} s")
+    for set_name in RECIPES:
+        clips = [c for c in manifest["clips"] if c["set"] == set_name]
+        by_family = {}
+        for c in clips:
+            by_family[c["family"]] = by_family.get(c["family"], 0.0) + c["seconds"]
+        print(f"{set_name}: {sum(by_family.values()):.1f} s (" +
+              ", ".join(f"{f} {v:.1f} s" for f, v in by_family.items()) + ")")
 
 
 if __name__ == "__main__":

@@ -3,8 +3,8 @@
 
     /usr/bin/python3 tools/training/selftest.py
 
-Needs ngspice, fluidsynth and the GM sound bank; runs the simulator uncached (about half a
-minute of CPU).  Prints one line per check and exits non-zero when any fails.
+Needs ngspice, fluidsynth and the GM sound bank; runs the simulator uncached (about a minute
+of CPU).  Prints one line per check and exits non-zero when any fails.
 """
 
 import os
@@ -15,9 +15,11 @@ import traceback
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import families  # noqa: E402
 import features  # noqa: E402
 import loudness  # noqa: E402
 import material  # noqa: E402
+import measure  # noqa: E402
 import midi  # noqa: E402
 import references  # noqa: E402
 import spice  # noqa: E402
@@ -118,7 +120,21 @@ def infrasonic_swing_leaves_the_references_and_nothing_else_moves():
 
 
 @check
+def antialias_filter_keeps_the_audio_band_and_stops_what_would_fold():
+    t = np.arange(spice.GRID * SAMPLE_RATE // 2) / (spice.GRID * SAMPLE_RATE)
+    # (Hz on the fine grid, lowest and highest gain in dB back at 44.1 kHz)
+    cases = [(100.0, -0.001, 0.001), (5000.0, -0.001, 0.001), (19900.0, -0.001, 0.001),
+             (22100.0, -400.0, -99.0), (30000.0, -400.0, -99.0), (66150.0, -400.0, -99.0)]
+    for freq, low, high in cases:
+        y = spice.decimate(np.sin(2 * np.pi * freq * t))
+        gain = rms_db(y[len(y) // 4:3 * len(y) // 4]) - rms_db(np.sin(2 * np.pi * freq * t))
+        assert low <= gain <= high, f"{freq} Hz: {gain:.4f} dB"
+
+
+@check
 def simulated_samples_line_up_with_input_samples():
+    # The divider halves its input: its simulated output must be the input, carried onto the
+    # fine grid and back by the same filters in numpy, halved, sample for sample.
     n = SAMPLE_RATE + 23
     x = sine(1000.0, n / SAMPLE_RATE, 0.1)
     clicks = (3000, n - 3000)
@@ -126,16 +142,35 @@ def simulated_samples_line_up_with_input_samples():
         x[c] += 0.5
     y = spice.simulate("divider", x, 0.0, use_cache=False)
     assert len(y) == n, f"{len(y)} samples out for {n} in"
+    pad = spice.postroll_samples()
+    expected = 0.5 * spice.decimate(spice.upsample(np.concatenate([x, np.zeros(pad)])))[:n]
+    err = np.abs(y - expected)
+    near = np.zeros(n, bool)
     for c in clicks:
-        window = y[c - 20:c + 20] - 0.5 * x[c - 20:c + 20] + 0.25 * (np.arange(40) == 20)
-        assert int(np.argmax(window)) == 20, f"click at {c} comes out at {c - 20 + int(np.argmax(window))}"
-    # The simulator's output is interpolated between its own steps, so the corners of the
-    # piecewise-linear input (the start and each click) are rounded off; elsewhere the error
-    # on this 50 mV, 1 kHz output stays near 5e-5 V, while half a sample of misalignment
-    # would make it 3.6e-3 V.
-    err = np.abs(y - 0.5 * x)
-    err[[0] + [c + d for c in clicks for d in (-1, 0, 1)]] = 0
-    assert np.max(err) < 1e-4, f"divider output off by {np.max(err):.2e} V"
+        near[c - 100:c + 100] = True
+    print(f"    divider: worst difference from the filters alone {np.max(err[~near]):.2e} V, "
+          f"{np.max(err[near]):.2e} V at the 0.25 V clicks")
+    # The simulator interpolates its output between its own steps, which rounds the sharpest
+    # corners a little (the clicks); half a sample of misalignment would leave 3.6e-3 V on
+    # the 50 mV, 1 kHz output and 0.1 V at the clicks.
+    assert np.max(err[~near]) < 1e-3, f"divider output off by {np.max(err[~near]):.2e} V"
+    assert np.max(err[near]) < 1e-2, f"divider output off by {np.max(err[near]):.2e} V at a click"
+    fits = {lag: float(np.sum((y[50:-50] - np.roll(0.5 * x, lag)[50:-50]) ** 2)) for lag in range(-3, 4)}
+    assert min(fits, key=fits.get) == 0, fits
+
+
+@check
+def band_limited_reference_of_a_clipped_sine_has_nothing_folded():
+    # A steady 2489 Hz sine at -6 dBFS through Fuzz at full drive: everything between its
+    # harmonics is what the circuit's content above 22 kHz folded back.
+    x = sine(2489.0, 1.0, 10 ** (-6 / 20))
+    tail = slice(int(0.4 * SAMPLE_RATE), None)
+    got = {grid: measure.inharmonic_db(spice.simulate("fuzz", x, 1.0, use_cache=False, grid=grid)[tail], 2489.0)
+           for grid in (1, spice.GRID)}
+    print(f"    fuzz, l = 1: between the harmonics {got[1]:.1f} dB sampled at 44.1 kHz, "
+          f"{got[spice.GRID]:.1f} dB band-limited")
+    assert got[spice.GRID] <= -60.0, got
+    assert got[1] >= got[spice.GRID] + 20.0, f"the measurement misses the folding: {got}"
 
 
 @check
@@ -152,6 +187,72 @@ def circuit_output_stays_on_the_sample_grid():
         print(f"    {voice}: click response peaks {lags} samples after the clicks")
         assert lags[0] == lags[1], f"{voice}: response drifts from {lags[0]} to {lags[1]} samples"
         assert 0 <= lags[0] <= 8, f"{voice}: response {lags[0]} samples from the click"
+
+
+@check
+def measurements_read_known_signals():
+    t = np.arange(2 * SAMPLE_RATE) / SAMPLE_RATE
+    tone = np.sin(2 * np.pi * 440.0 * t) + 0.3 * np.sin(2 * np.pi * 1320.0 * t)
+    power = 0.5 * (1 + 0.3 ** 2)
+
+    def stray(freq, db):  # a sine whose power is db below the tone's
+        return np.sqrt(2 * power * 10 ** (db / 10)) * np.sin(2 * np.pi * freq * t)
+
+    # (signal, tone frequency, expected dB between its harmonics)
+    harmonic = [(tone, 440.0, None), (tone + stray(1000.0, -50.0), 440.0, -50.0),
+                (tone + stray(7013.0, -70.0), 440.0, -70.0), (tone + stray(450.0, -40.0), 440.0, -40.0),
+                (tone + stray(30000.0 % SAMPLE_RATE, -30.0), 440.0, -30.0)]
+    for y, freq, want in harmonic:
+        got = measure.inharmonic_db(y, freq)
+        assert (got < -120.0) if want is None else abs(got - want) < 0.5, (freq, want, got)
+    # (signal, expected DC dB, expected low band dB), both relative to the whole signal
+    low = [(tone + np.sqrt(power * 1e-3), -30.0, None), (tone + stray(5.0, -40.0), None, -40.0),
+           (tone + stray(15.0, -60.0), None, -60.0), (tone + stray(25.0, -20.0), None, None)]
+    for y, want_dc, want_low in low:
+        dc, lo = measure.low_band_db(y)
+        assert (dc < -100.0) if want_dc is None else abs(dc - want_dc) < 0.5, (want_dc, dc)
+        assert (lo < -100.0) if want_low is None else abs(lo - want_low) < 0.5, (want_low, lo)
+
+
+@check
+def families_are_seeded_and_the_held_out_one_stays_out():
+    for kind in ("additive", "subtractive", "struck", "sustained", "sines", "offsets", "quiet", "plucked:guitar"):
+        a, b, c = (families.make(kind, 1.0, seed)[0] for seed in (7, 7, 8))
+        assert np.array_equal(a, b), f"{kind}: one seed, two renders"
+        assert np.max(np.abs(a - c)) > 0 or kind == "quiet", f"{kind}: two seeds, one render"
+    sets = {}
+    for set_name, _, parts in material.plan():
+        sets.setdefault(set_name, set()).update(families.family_of(kind) for kind, *_ in parts)
+    assert families.HELD_OUT not in sets["train"] | sets["val"], sets
+    assert sets["heldout"] == {families.HELD_OUT}, sets
+    assert set(families.FAMILIES) - {families.HELD_OUT} <= sets["train"] & sets["val"] & sets["test"], sets
+
+
+@check
+def families_make_what_they_are_named_for():
+    def low_share(x):  # DC and below 20 Hz against the whole, dB
+        dc, low = measure.low_band_db(x)
+        return 10 * np.log10(10 ** (dc / 10) + 10 ** (low / 10))
+
+    def decay(x):  # the last tenth of a note against its first tenth, dB
+        k = len(x) // 10
+        return rms_db(x[-k:]) - rms_db(x[:k])
+
+    rng = np.random.default_rng(5)
+    string = families.karplus_strong(rng, 110.0, 1.0, 4000.0, 0.1)
+    cases = [
+        ("offsets carry DC and drift", [low_share(families.make("offsets", 3.0, s)[0]) for s in (1, 2, 3)],
+         lambda v: v > -25.0),
+        ("a plucked string carries none", [low_share(string)], lambda v: v < -60.0),
+        ("quiet stays below -45 dBFS", [20 * np.log10(max(1e-12, np.max(np.abs(families.make("quiet", 3.0, s)[0]))))
+                                         for s in (1, 2, 3, 4)], lambda v: v <= -45.0),
+        ("a plucked string dies away", [decay(string)], lambda v: v < -15.0),
+        ("a plucked string's partials are harmonics of its pitch (dB between them)",
+         [measure.inharmonic_db(string[:SAMPLE_RATE // 2], 110.0)], lambda v: v < -30.0),
+    ]
+    for what, values, ok in cases:
+        print(f"    {what}: " + ", ".join(f"{v:.1f}" for v in values))
+        assert all(ok(v) for v in values), (what, values)
 
 
 @check

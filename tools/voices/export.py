@@ -24,11 +24,13 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(HERE, "..", "training"))
 import voicemodel as vm  # noqa: E402
+from common import DATA_DIR as TRAINING_DATA  # noqa: E402
 
 RESOURCES = os.path.join(ROOT, "Resources", "voices")
 GOLDEN = os.path.join(ROOT, "tests", "data", "voices", "golden")
-PAIRS = os.path.join(ROOT, "tools", "training", "data", "pairs")
+PAIRS = os.path.join(TRAINING_DATA, "pairs")
 DRIVE_VOICES = ("fuzz", "mouse", "wooly")
 VOICES = DRIVE_VOICES + ("saw", "bassy")
 

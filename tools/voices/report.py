@@ -24,7 +24,9 @@ from scipy import signal
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(HERE, "..", "training"))
 import loudness_check  # noqa: E402
+from common import DATA_DIR as TRAINING_DATA  # noqa: E402
 
 
 def load_evaluate():
@@ -39,7 +41,7 @@ VOICES = ("fuzz", "mouse", "wooly", "saw", "bassy")
 PICTURE_DRIVE = 0.6
 DOC = os.path.join(ROOT, "docs", "voices.md")
 BEGIN, END = "<!-- results: written by tools/voices/report.py -->", "<!-- end of results -->"
-DRY_TEST = os.path.join(ROOT, "tools", "training", "data", "material", "test_00_medley.wav")
+DRY_TEST = os.path.join(TRAINING_DATA, "material", "test_00_medley.wav")
 
 
 def training_summary(voice):
@@ -84,7 +86,8 @@ def main():
         summary = training_summary(voice)
         rows = {}
         for set_name in ("val", "test"):
-            results = evaluate.evaluate(voice, evaluate.stored_pairs(voice, set_name),
+            # The medley alone: one clip per setting, as the tables have always shown.
+            results = evaluate.evaluate(voice, evaluate.stored_pairs(voice, set_name, family="gm"),
                                         keep=os.path.join(keep, set_name))
             rows[set_name] = (list(results), *esr_row(results))
             if set_name == "test":

@@ -49,10 +49,12 @@ import torch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.join(HERE, "..", "training"))
 import voicemodel as vm  # noqa: E402
+from common import DATA_DIR as TRAINING_DATA  # noqa: E402
 
-DATA_DIR = os.path.join(HERE, "..", "training", "data", "pairs")
-CACHE_DIR = os.path.join(HERE, "..", "training", "data", "features")
+DATA_DIR = os.path.join(TRAINING_DATA, "pairs")
+CACHE_DIR = os.path.join(TRAINING_DATA, "features")
 CHECKPOINT_DIR = os.path.join(HERE, "checkpoints")
 
 DRIVE_VOICES = ("fuzz", "mouse", "wooly")
