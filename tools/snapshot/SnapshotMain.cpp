@@ -1,0 +1,138 @@
+// Pictures of the editor as a host shows it: a processor with chosen settings, the editor
+// at a chosen size and display scale, optionally after playing a file through it.
+#include "Renderer.h"
+#include "helpers/QuietX11.h"
+#include "processor/TorvaneProcessor.h"
+
+#include <iostream>
+
+namespace
+{
+const char* const usageText =
+    "usage: torvane-snapshot OUT.png [--size WxH] [--scale K] [--feed IN.wav] [--preset FILE] [--set ID=VALUE]...\n"
+    "  --size WxH     editor size in logical pixels (default 900x350; the editor keeps 18:7 within 450x175..1800x700)\n"
+    "  --scale K      display scale factor, 1 or 2 for a HiDPI picture (default 1)\n"
+    "  --feed IN.wav  play a file through the processor with the editor open, so its meters move\n"
+    "  --preset, --set, --block as for torvane-render\n";
+
+struct SnapshotOptions
+{
+    torvane::render::Options processing;
+    juce::File output, feed;
+    int width = 900, height = 350;
+    float scale = 1.0f;
+};
+
+juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
+{
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        juce::String error;
+        const auto& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+
+        if (torvane::render::parseProcessingOption (args, i, options.processing, error))
+        {
+            if (error.isNotEmpty())
+                return error;
+        }
+        else if (arg == "--size" && hasValue)
+        {
+            const auto value = args[++i];
+            options.width = value.upToFirstOccurrenceOf ("x", false, true).getIntValue();
+            options.height = value.fromFirstOccurrenceOf ("x", false, true).getIntValue();
+            if (options.width < 1 || options.height < 1 || options.width > 8000 || options.height > 8000)
+                return "--size needs WxH, for example 900x350";
+        }
+        else if (arg == "--scale" && hasValue)
+        {
+            options.scale = args[++i].getFloatValue();
+            if (options.scale < 0.5f || options.scale > 4.0f)
+                return "--scale needs a number from 0.5 to 4";
+        }
+        else if (arg == "--feed" && hasValue)
+        {
+            options.feed = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        }
+        else if (arg.startsWith ("--"))
+        {
+            return "unknown option or missing value: " + arg;
+        }
+        else
+        {
+            positional.add (arg);
+        }
+    }
+
+    if (positional.size() != 1)
+        return "expected one output file";
+    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    return {};
+}
+
+juce::String snapshot (const SnapshotOptions& options)
+{
+    torvane::TorvaneProcessor processor;
+    if (auto error = torvane::render::applySettings (processor, options.processing); error.isNotEmpty())
+        return error;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (editor == nullptr)
+        return "the processor made no editor";
+    editor->setSize (options.width, options.height);
+
+    if (options.feed != juce::File())
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+        if (auto error = torvane::render::readAudio (options.feed, audio, sampleRate); error.isNotEmpty())
+            return error;
+        if (auto error = torvane::render::processThrough (processor, audio, sampleRate, options.processing);
+            error.isNotEmpty())
+            return error;
+    }
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
+    editor.reset();
+
+    options.output.deleteFile();
+    juce::FileOutputStream stream (options.output);
+    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
+        return "cannot write " + options.output.getFullPathName();
+
+    std::cout << "wrote " << options.output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
+              << ")\n";
+    return {};
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    torvane::test::ignoreX11Errors();
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usageText;
+        return 0;
+    }
+
+    SnapshotOptions options;
+    if (auto error = parse (args, options); error.isNotEmpty())
+    {
+        std::cerr << "torvane-snapshot: " << error << "\n" << usageText;
+        return 2;
+    }
+
+    if (auto error = snapshot (options); error.isNotEmpty())
+    {
+        std::cerr << "torvane-snapshot: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
