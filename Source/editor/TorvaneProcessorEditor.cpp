@@ -1,5 +1,6 @@
 #include "editor/TorvaneProcessorEditor.h"
 
+#include "editor/PresetFolder.h"
 #include "editor/RoundPercent.h"
 #include "processor/TorvaneProcessor.h"
 
@@ -175,7 +176,19 @@ TorvaneProcessorEditor::TorvaneProcessorEditor (TorvaneProcessor& p, juce::Audio
         if (powerButton.isMouseOverOrDragging())
             processor.bypassed() = !powerButton.getToggleState();
     };
-    // The preset browser is not built yet: PRESETS only toggles, "<" and ">" do nothing.
+    presetsButton.onClick = [this] { showPresetMenu(); };
+    previousButton.onClick = [this]
+    {
+        if (presetFiles.isEmpty())
+            scanPresets();
+        stepPreset (-1);
+    };
+    nextButton.onClick = [this]
+    {
+        if (presetFiles.isEmpty())
+            scanPresets();
+        stepPreset (+1);
+    };
 
     setOpaque (true);
     setPaintingIsUnclipped (true);
@@ -257,6 +270,95 @@ void TorvaneProcessorEditor::updateMixLabel()
 {
     mixLabel.setText ("MIX " + juce::String (juce::roundToInt (mixSlider.getValue())) + " %",
                       juce::dontSendNotification);
+}
+
+//==============================================================================
+void TorvaneProcessorEditor::scanPresets()
+{
+    presetFiles = presets::scan (presets::findFolder (moduleFile));
+}
+
+void TorvaneProcessorEditor::stepPreset (int delta)
+{
+    const int n = presetFiles.size();
+    if (n == 0)
+        return;
+
+    int target = currentPreset + delta;
+    if (target <= 0)
+        target = n;
+    else if (target > n)
+        target = 1;
+
+    currentPreset = target;
+    processor.loadPresetFile (presetFiles[target - 1]);
+    presetsButton.setButtonText (presets::presetDisplayName (presetFiles[currentPreset - 1]));
+}
+
+juce::Array<juce::File> TorvaneProcessorEditor::buildPresetMenu()
+{
+    presetMenu.clear();
+    for (auto& menu : categoryMenus)
+        menu.clear();
+
+    scanPresets();
+    presetMenu.addSectionHeader ("FACTORY");
+
+    for (int i = 0; i < presetFiles.size(); ++i)
+        if (const int category = presets::category (presetFiles[i]); category >= 0)
+            categoryMenus[(size_t) category].addItem (i + 1, presets::presetDisplayName (presetFiles[i]), true, false);
+
+    for (size_t c = 0; c < categoryMenus.size(); ++c)
+        presetMenu.addSubMenu (presets::categories[c], categoryMenus[c], categoryMenus[c].getNumItems() > 0);
+
+    presetMenu.addSectionHeader ("Version: " + juce::String (JucePlugin_VersionString));
+    return presetFiles;
+}
+
+void TorvaneProcessorEditor::showPresetMenu()
+{
+    if (!presetsButton.isMouseOverOrDragging() || !presetsButton.getToggleState())
+    {
+        presetMenu.clear();
+        for (auto& menu : categoryMenus)
+            menu.clear();
+        return;
+    }
+
+    auto files = buildPresetMenu();
+
+    // The menu stays attached to the PRESETS button itself: the framework closes a menu whose
+    // target component goes away, so a stand-in target would shut it at once.
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent (&presetsButton)
+                             .withMinimumWidth (presetsButton.getWidth())
+                             .withMinimumNumColumns (1)
+                             .withStandardItemHeight ((int) (getHeight() * 0.07));
+
+    presetMenu.showMenuAsync (
+        options,
+        [safe = juce::Component::SafePointer<TorvaneProcessorEditor> (this), files = std::move (files)] (int result)
+        {
+            if (safe != nullptr)
+                safe->presetMenuClosed (result, files);
+        });
+}
+
+void TorvaneProcessorEditor::presetMenuClosed (int result, const juce::Array<juce::File>& filesWhenOpened)
+{
+    presetMenu.clear();
+    for (auto& menu : categoryMenus)
+        menu.clear();
+    presetsButton.setToggleState (false, juce::dontSendNotification);
+
+    if (result > 0)
+    {
+        currentPreset = result;
+        processor.loadPresetFile (filesWhenOpened[result - 1]);
+        presetsButton.setButtonText (juce::isPositiveAndBelow (currentPreset - 1, presetFiles.size())
+                                         ? presets::presetDisplayName (presetFiles[currentPreset - 1])
+                                         : juce::String());
+    }
 }
 
 //==============================================================================

@@ -26,11 +26,19 @@ public:
 
 private:
     friend struct EditorTestAccess;
+    friend struct PresetBrowserAccess;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     void setSound (int n);
+
+    // Preset browser.
+    void scanPresets();
+    void stepPreset (int delta);
+    void showPresetMenu();
+    juce::Array<juce::File> buildPresetMenu();
+    void presetMenuClosed (int result, const juce::Array<juce::File>& filesWhenOpened);
     void updateMixLabel();
     void paintBackground (juce::Graphics&);
     void applyLayout();
@@ -48,6 +56,8 @@ private:
 
     juce::Array<juce::File> presetFiles;
     int currentPreset = 0;
+    // The plug-in's own module (the library the host loaded); its presets lie beside it.
+    juce::File moduleFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 
     TriangleButton warpButton;
     std::array<TriangleButton, 5> soundButtons;

@@ -1,6 +1,8 @@
 // Pictures of the editor as a host shows it: a processor with chosen settings, the editor
 // at a chosen size and display scale, optionally after playing a file through it.
 #include "Renderer.h"
+#include "helpers/MessagePump.h"
+#include "helpers/Pictures.h"
 #include "helpers/QuietX11.h"
 #include "processor/TorvaneProcessor.h"
 
@@ -13,6 +15,7 @@ const char* const usageText =
     "  --size WxH     editor size in logical pixels (default 900x350; the editor keeps 18:7 within 450x175..1800x700)\n"
     "  --scale K      display scale factor, 1 or 2 for a HiDPI picture (default 1)\n"
     "  --feed IN.wav  play a file through the processor with the editor open, so its meters move\n"
+    "  --menu         click PRESETS and open its first category, as a user would (needs a display)\n"
     "  --preset, --set, --block as for torvane-render\n";
 
 struct SnapshotOptions
@@ -21,6 +24,7 @@ struct SnapshotOptions
     juce::File output, feed;
     int width = 900, height = 350;
     float scale = 1.0f;
+    bool menu = false;
 };
 
 juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
@@ -51,6 +55,10 @@ juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
             if (options.scale < 0.5f || options.scale > 4.0f)
                 return "--scale needs a number from 0.5 to 4";
         }
+        else if (arg == "--menu")
+        {
+            options.menu = true;
+        }
         else if (arg == "--feed" && hasValue)
         {
             options.feed = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
@@ -69,6 +77,72 @@ juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
         return "expected one output file";
     options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
     return {};
+}
+
+std::vector<juce::Component*> menuWindows()
+{
+    std::vector<juce::Component*> menus;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->getName() == "menu")
+            menus.push_back (c);
+    return menus;
+}
+
+void pointAt (juce::Component& c, juce::Point<int> local, bool down)
+{
+    juce::Desktop::setMousePosition (c.localPointToGlobal (local));
+    if (auto* peer = c.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->globalToLocal (c.localPointToGlobal (local.toFloat())),
+                                down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)
+                                     : juce::ModifierKeys(),
+                                1.0f, 0.0f, juce::Time::currentTimeMillis());
+    torvane::test::pumpMessages (30);
+}
+
+// Clicks PRESETS, then rests the pointer on the menu's first category so its sub-menu opens.
+juce::String openPresetMenu (juce::Component& editor)
+{
+    juce::Component* presets = nullptr;
+    for (auto* child : editor.getChildren())
+        if (child->getTitle() == "Presets")
+            presets = child;
+    if (presets == nullptr)
+        return "the editor has no PRESETS button";
+
+    const auto centre = presets->getBounds().getCentre();
+    pointAt (editor, centre, false);
+    pointAt (editor, centre, true);
+    pointAt (editor, centre, false);
+    torvane::test::pumpMessages (200);
+
+    const auto menus = menuWindows();
+    if (menus.empty())
+        return "the preset menu did not open";
+
+    // The first row is the FACTORY header, the second the first category.
+    auto* menu = menus.front();
+    const auto rows = menu->getChildren();
+    if (rows.size() > 1)
+    {
+        pointAt (*menu, rows[1]->getBounds().getCentre(), false);
+        torvane::test::pumpMessages (600);
+    }
+    return {};
+}
+
+// The open menus are windows of their own: draw them where they stand over the editor.
+void drawMenus (juce::Image& image, juce::Component& editor, float scale)
+{
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    for (auto* menu : menuWindows())
+    {
+        const auto picture = menu->createComponentSnapshot (menu->getLocalBounds(), true, scale);
+        const auto at = menu->getScreenPosition() - editor.getScreenPosition();
+        g.drawImage (picture, juce::Rectangle<float> ((float) at.x, (float) at.y, (float) menu->getWidth(),
+                                                      (float) menu->getHeight()));
+    }
 }
 
 juce::String snapshot (const SnapshotOptions& options)
@@ -93,7 +167,22 @@ juce::String snapshot (const SnapshotOptions& options)
             return error;
     }
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
+    std::unique_ptr<torvane::test::DesktopPointer> window;
+    if (options.menu)
+    {
+        window = std::make_unique<torvane::test::DesktopPointer> (*editor);
+        editor->getPeer()->grabFocus(); // a menu stays open only while the application has the focus
+        torvane::test::pumpMessages (100);
+        if (auto error = openPresetMenu (*editor); error.isNotEmpty())
+            return error;
+    }
+
+    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
+    if (options.menu)
+        drawMenus (image, *editor, options.scale);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    window.reset();
     editor.reset();
 
     options.output.deleteFile();
