@@ -195,6 +195,13 @@ TorvaneProcessorEditor::TorvaneProcessorEditor (TorvaneProcessor& p, juce::Audio
     setWantsKeyboardFocus (true);
 
     addAndMakeVisible (frame);
+    frame.addAndMakeVisible (analyser);
+    // Behind itself the display draws exactly the piece of the editor background it covers.
+    analyser.backgroundPainter = [this] (juce::Graphics& g)
+    {
+        g.setOrigin (-frame.getX(), -frame.getY());
+        paintBackground (g);
+    };
 
     soundAttachment->sendInitialUpdate();
     warpButton.toFront (false);
@@ -384,6 +391,7 @@ void TorvaneProcessorEditor::applyLayout()
     nextButton.setBounds (l.next);
     powerButton.setBounds (l.power);
     frame.setBounds (l.frame);
+    analyser.setBounds (frame.getLocalBounds());
     driveSlider.setBounds (l.drive);
     bodySlider.setBounds (l.body);
 

@@ -4,6 +4,7 @@
 #include "editor/TriangleButton.h"
 #include "look/Frame.h"
 #include "look/Look.h"
+#include "look/SpectrumAnalyzer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -99,9 +100,8 @@ private:
     juce::PopupMenu presetMenu;
     std::array<juce::PopupMenu, 6> categoryMenus;
 
-    // Holds the band display, which is not built yet: until it is, the frame stays empty and
-    // the background's shadow marks its place.
     Frame frame;
+    SpectrumAnalyzer analyser{processor};
     juce::Image grainImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvaneProcessorEditor)

@@ -161,7 +161,7 @@ juce::String applySettings (TorvaneProcessor& processor, const Options& options)
 }
 
 juce::String processThrough (TorvaneProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
-                             const Options& options)
+                             const Options& options, const std::function<void (int samplesDone)>& afterBlock)
 {
     const auto channels = audio.getNumChannels();
     const auto length = audio.getNumSamples();
@@ -187,6 +187,8 @@ juce::String processThrough (TorvaneProcessor& processor, juce::AudioBuffer<floa
         juce::AudioBuffer<float> block (channelPointers, channels, blockLength);
         processor.processBlock (block, midi);
         start += blockLength;
+        if (afterBlock)
+            afterBlock (start);
     }
     return {};
 }

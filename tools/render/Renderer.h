@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,7 +44,8 @@ juce::String readAudio (const juce::File& file, juce::AudioBuffer<float>& audio,
 juce::String applySettings (TorvaneProcessor& processor, const Options& options);
 
 /** Prepares the processor for the audio's layout and rate and runs it over the audio in place,
-    in the options' block sizes, as a host would. Returns an error text on failure. */
+    in the options' block sizes, as a host would, calling afterBlock after each block.
+    Returns an error text on failure. */
 juce::String processThrough (TorvaneProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
-                             const Options& options);
+                             const Options& options, const std::function<void (int samplesDone)>& afterBlock = {});
 } // namespace torvane::render

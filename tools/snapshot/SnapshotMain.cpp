@@ -15,6 +15,8 @@ const char* const usageText =
     "  --size WxH     editor size in logical pixels (default 900x350; the editor keeps 18:7 within 450x175..1800x700)\n"
     "  --scale K      display scale factor, 1 or 2 for a HiDPI picture (default 1)\n"
     "  --feed IN.wav  play a file through the processor with the editor open, so its meters move\n"
+    "  --at SECONDS   with --feed: stop playing there, in real time, so the band display shows that moment\n"
+    "  --area X,Y,W,H only that part of the editor, in its logical pixels\n"
     "  --menu         click PRESETS and open its first category, as a user would (needs a display)\n"
     "  --preset, --set, --block as for torvane-render\n";
 
@@ -25,6 +27,8 @@ struct SnapshotOptions
     int width = 900, height = 350;
     float scale = 1.0f;
     bool menu = false;
+    double at = 0.0;
+    juce::Rectangle<int> area; // empty: the whole editor
 };
 
 juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
@@ -54,6 +58,22 @@ juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
             options.scale = args[++i].getFloatValue();
             if (options.scale < 0.5f || options.scale > 4.0f)
                 return "--scale needs a number from 0.5 to 4";
+        }
+        else if (arg == "--at" && hasValue)
+        {
+            options.at = args[++i].getDoubleValue();
+            if (options.at <= 0.0)
+                return "--at needs a time in seconds";
+        }
+        else if (arg == "--area" && hasValue)
+        {
+            const auto parts = juce::StringArray::fromTokens (args[++i], ",", "");
+            if (parts.size() != 4)
+                return "--area needs x,y,w,h";
+            options.area = {parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(),
+                            parts[3].getIntValue()};
+            if (options.area.isEmpty())
+                return "--area needs a width and a height";
         }
         else if (arg == "--menu")
         {
@@ -132,14 +152,14 @@ juce::String openPresetMenu (juce::Component& editor)
 }
 
 // The open menus are windows of their own: draw them where they stand over the editor.
-void drawMenus (juce::Image& image, juce::Component& editor, float scale)
+void drawMenus (juce::Image& image, juce::Component& editor, juce::Point<int> origin, float scale)
 {
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     for (auto* menu : menuWindows())
     {
         const auto picture = menu->createComponentSnapshot (menu->getLocalBounds(), true, scale);
-        const auto at = menu->getScreenPosition() - editor.getScreenPosition();
+        const auto at = menu->getScreenPosition() - editor.getScreenPosition() - origin;
         g.drawImage (picture, juce::Rectangle<float> ((float) at.x, (float) at.y, (float) menu->getWidth(),
                                                       (float) menu->getHeight()));
     }
@@ -162,7 +182,17 @@ juce::String snapshot (const SnapshotOptions& options)
         double sampleRate = 0.0;
         if (auto error = torvane::render::readAudio (options.feed, audio, sampleRate); error.isNotEmpty())
             return error;
-        if (auto error = torvane::render::processThrough (processor, audio, sampleRate, options.processing);
+        // Play it at its own pace up to --at, so the display's 50 ms ticks see the music as it goes.
+        const int stopAt = options.at > 0.0 ? juce::jmin (audio.getNumSamples(), (int) (options.at * sampleRate))
+                                            : audio.getNumSamples();
+        audio.setSize (audio.getNumChannels(), stopAt, true, false, true);
+        double ticked = 0.0;
+        const auto pace = [&] (int samplesDone)
+        {
+            for (; ticked + 0.05 <= samplesDone / sampleRate; ticked += 0.05)
+                torvane::test::pumpMessages (50);
+        };
+        if (auto error = torvane::render::processThrough (processor, audio, sampleRate, options.processing, pace);
             error.isNotEmpty())
             return error;
     }
@@ -177,9 +207,10 @@ juce::String snapshot (const SnapshotOptions& options)
             return error;
     }
 
-    auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, options.scale);
+    const auto area = options.area.isEmpty() ? editor->getLocalBounds() : options.area;
+    auto image = editor->createComponentSnapshot (area, true, options.scale);
     if (options.menu)
-        drawMenus (image, *editor, options.scale);
+        drawMenus (image, *editor, area.getPosition(), options.scale);
 
     juce::PopupMenu::dismissAllActiveMenus();
     window.reset();
