@@ -1,4 +1,5 @@
 #include "TorvaneProcessor.h"
+#include "editor/TorvaneProcessorEditor.h"
 
 #include "Parameters.h"
 #include "PresetFile.h"
@@ -183,7 +184,7 @@ bool TorvaneProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* TorvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TorvaneProcessorEditor (*this, parameters);
 }
 
 bool TorvaneProcessor::hasEditor() const

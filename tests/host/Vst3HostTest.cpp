@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <fstream>
+#include <thread>
 
 namespace
 {
@@ -172,5 +175,85 @@ TEST_F (Vst3Host, ProcessesStereoAndMonoToFiniteAudio)
         EXPECT_GT (outputLevel, 0.01f * inputLevel);
         EXPECT_LT (outputLevel, 8.0f * inputLevel);
     }
+}
+// Resident memory of this process in kilobytes.
+long residentKilobytes()
+{
+    long pages = 0, resident = 0;
+    std::ifstream ("/proc/self/statm") >> pages >> resident;
+    return resident * (long) (sysconf (_SC_PAGESIZE) / 1024);
+}
+
+// A host opens, resizes and closes the editor in a real top-level window, again and again,
+// while its audio thread keeps processing.
+TEST_F (Vst3Host, EditorOpensResizesAndClosesInARealWindowWhileAudioRuns)
+{
+    auto instance = instantiate (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->setBusesLayout (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    instance->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop{false}, finite{true};
+    std::atomic<int> blocks{0};
+    std::thread audio (
+        [&]
+        {
+            juce::MidiBuffer midi;
+            while (!stop)
+            {
+                auto io = tones (2, 256, 48000.0);
+                instance->processBlock (io, midi);
+                if (!allFinite (io))
+                    finite = false;
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+    const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const struct
+    {
+        int w, h;
+    } requests[] = {{900, 350}, {1800, 700}, {300, 100}, {2400, 1000}, {1260, 490}, {1000, 300}};
+
+    long memoryAfterWarmUp = 0;
+    for (int round = 0; round < 50; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "round " << round;
+
+        juce::DocumentWindow window ("Torvane Demo", juce::Colours::black, 0, true);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        pump (5);
+        ASSERT_NE (window.getPeer(), nullptr);
+
+        const auto& r = requests[(size_t) round % std::size (requests)];
+        editor->setSize (r.w, r.h);
+        pump (5);
+
+        // The plug-in's constrainer answers through the host interface: limits and 18:7 hold.
+        EXPECT_GE (editor->getWidth(), 449) << r.w << " x " << r.h;
+        EXPECT_LE (editor->getWidth(), 1801) << r.w << " x " << r.h;
+        EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 18.0 / 7.0, 0.02) << r.w << " x " << r.h;
+
+        window.setVisible (false);
+        window.clearContentComponent();
+        editor.reset();
+        pump (2);
+
+        if (round == 9)
+            memoryAfterWarmUp = residentKilobytes();
+    }
+
+    stop = true;
+    audio.join();
+    instance->releaseResources();
+
+    EXPECT_TRUE (finite);
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
+    // Forty more open-close rounds must not keep memory: a leaked editor holds megabytes of pictures.
+    EXPECT_LT (residentKilobytes() - memoryAfterWarmUp, 16 * 1024);
 }
 } // namespace

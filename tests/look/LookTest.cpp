@@ -35,8 +35,8 @@ protected:
     Look look;
 };
 
-// Cases that move the display's pointer; they never run beside each other.
-using LookHoverTest = LookTest;
+// Cases that open windows and move the display's pointer; they never run beside each other.
+using LookDisplayTest = LookTest;
 
 enum class Skin
 {
@@ -114,7 +114,7 @@ TEST_F (LookTest, ButtonSkinFollowsShapeAndToggleState)
     EXPECT_GT (maxDifference (expectedSkin (Skin::wide, false, 62, 30), expectedSkin (Skin::wide, true, 62, 30)), 16);
 }
 
-TEST_F (LookHoverTest, TransparentButtonColourSwitchesTheSkinOffButNotTheText)
+TEST_F (LookDisplayTest, TransparentButtonColourSwitchesTheSkinOffButNotTheText)
 {
     juce::TextButton button ("AMP");
     button.setSize (100, 30);
@@ -139,7 +139,7 @@ TEST_F (LookHoverTest, TransparentButtonColourSwitchesTheSkinOffButNotTheText)
     EXPECT_TRUE (isBlank (drawn));
 }
 
-TEST_F (LookHoverTest, HoverHighlightSpansDependOnShape)
+TEST_F (LookDisplayTest, HoverHighlightSpansDependOnShape)
 {
     const struct
     {
@@ -337,7 +337,7 @@ TEST_F (LookTest, ValueBoxFontAndColourFollowProperties)
     }
 }
 
-TEST_F (LookHoverTest, HoveringAKnobTurnsItsValueTealUnlessItCarriesItsOwnColour)
+TEST_F (LookDisplayTest, HoveringAKnobTurnsItsValueTealUnlessItCarriesItsOwnColour)
 {
     for (const bool ownColour : {false, true})
     {

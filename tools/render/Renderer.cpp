@@ -20,58 +20,76 @@ juce::String usage()
            "  --seed N         seed for --random-blocks (default 1)\n";
 }
 
+bool parseProcessingOption (const juce::StringArray& args, int& i, Options& options, juce::String& error)
+{
+    const auto& arg = args[i];
+    const auto needValue = [&] (juce::String& value) -> bool
+    {
+        if (i + 1 >= args.size())
+            return false;
+        value = args[++i];
+        return true;
+    };
+
+    juce::String value;
+    if (arg == "--set")
+    {
+        if (!needValue (value) || !value.containsChar ('='))
+            error = "--set needs ID=VALUE";
+        else
+            options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                           value.fromFirstOccurrenceOf ("=", false, false).trim());
+    }
+    else if (arg == "--preset")
+    {
+        if (!needValue (value))
+            error = "--preset needs a file";
+        else
+            options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    }
+    else if (arg == "--block")
+    {
+        juce::int64 size = 0;
+        if (!needValue (value) || !parseWholeNumber (value, size) || size < 1 || size > 65536)
+            error = "--block needs a whole number from 1 to 65536";
+        else
+            options.blockSize = (int) size;
+    }
+    else if (arg == "--seed")
+    {
+        if (!needValue (value) || !parseWholeNumber (value, options.seed))
+            error = "--seed needs a whole number";
+    }
+    else if (arg == "--random-blocks")
+    {
+        options.randomBlocks = true;
+    }
+    else
+    {
+        return false;
+    }
+    return true;
+}
+
 juce::String parseArguments (const juce::StringArray& args, Options& options)
 {
     juce::StringArray positional;
 
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& arg = args[i];
-        const auto needValue = [&] (juce::String& value) -> bool
+        juce::String error;
+        if (parseProcessingOption (args, i, options, error))
         {
-            if (i + 1 >= args.size())
-                return false;
-            value = args[++i];
-            return true;
-        };
-
-        juce::String value;
-        if (arg == "--set")
-        {
-            if (!needValue (value) || !value.containsChar ('='))
-                return "--set needs ID=VALUE";
-            options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                           value.fromFirstOccurrenceOf ("=", false, false).trim());
+            if (error.isNotEmpty())
+                return error;
         }
-        else if (arg == "--preset")
+        else if (args[i].startsWith ("--"))
         {
-            if (!needValue (value))
-                return "--preset needs a file";
-            options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        }
-        else if (arg == "--block")
-        {
-            juce::int64 size = 0;
-            if (!needValue (value) || !parseWholeNumber (value, size) || size < 1 || size > 65536)
-                return "--block needs a whole number from 1 to 65536";
-            options.blockSize = (int) size;
-        }
-        else if (arg == "--seed")
-        {
-            if (!needValue (value) || !parseWholeNumber (value, options.seed))
-                return "--seed needs a whole number";
-        }
-        else if (arg == "--random-blocks")
-        {
-            options.randomBlocks = true;
-        }
-        else if (arg.startsWith ("--"))
-        {
-            return "unknown option " + arg;
+            return "unknown option " + args[i];
         }
         else
         {
-            positional.add (arg);
+            positional.add (args[i]);
         }
     }
 
@@ -83,16 +101,16 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     return {};
 }
 
-juce::String render (const Options& options)
+juce::String readAudio (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
 {
-    if (!options.input.existsAsFile())
-        return "cannot find input file " + options.input.getFullPathName();
+    if (!file.existsAsFile())
+        return "cannot find input file " + file.getFullPathName();
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
-        return "cannot read " + options.input.getFullPathName() + " as audio";
+        return "cannot read " + file.getFullPathName() + " as audio";
 
     const auto channels = (int) reader->numChannels;
     if (channels < 1 || channels > 2)
@@ -101,12 +119,19 @@ juce::String render (const Options& options)
         return "input is too long or has no sample rate";
 
     const auto length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> audio (channels, std::max (1, length));
+    audio.setSize (channels, std::max (1, length));
     audio.clear();
     if (length > 0 && !reader->read (&audio, 0, length, 0, true, channels > 1))
-        return "cannot read the samples of " + options.input.getFullPathName();
+        return "cannot read the samples of " + file.getFullPathName();
+    if (length == 0)
+        audio.setSize (channels, 0, false, false, true);
 
-    TorvaneProcessor processor;
+    sampleRate = reader->sampleRate;
+    return {};
+}
+
+juce::String applySettings (TorvaneProcessor& processor, const Options& options)
+{
     if (options.preset != juce::File())
     {
         juce::ValueTree tree;
@@ -132,7 +157,14 @@ juce::String render (const Options& options)
             return error;
         parameter->setValueNotifyingHost (normalised);
     }
+    return {};
+}
 
+juce::String processThrough (TorvaneProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
+                             const Options& options, const std::function<void (int samplesDone)>& afterBlock)
+{
+    const auto channels = audio.getNumChannels();
+    const auto length = audio.getNumSamples();
     const auto layout = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout buses;
     buses.inputBuses.add (layout);
@@ -140,8 +172,8 @@ juce::String render (const Options& options)
     if (!processor.setBusesLayout (buses))
         return "the processor refused a " + layout.getDescription() + " layout";
 
-    processor.setRateAndBufferSizeDetails (reader->sampleRate, options.blockSize);
-    processor.prepareToPlay (reader->sampleRate, options.blockSize);
+    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor.prepareToPlay (sampleRate, options.blockSize);
 
     juce::Random random (options.seed);
     juce::MidiBuffer midi;
@@ -155,7 +187,27 @@ juce::String render (const Options& options)
         juce::AudioBuffer<float> block (channelPointers, channels, blockLength);
         processor.processBlock (block, midi);
         start += blockLength;
+        if (afterBlock)
+            afterBlock (start);
     }
+    return {};
+}
+
+juce::String render (const Options& options)
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    if (auto error = readAudio (options.input, audio, sampleRate); error.isNotEmpty())
+        return error;
+
+    const auto channels = audio.getNumChannels();
+    const auto length = audio.getNumSamples();
+
+    TorvaneProcessor processor;
+    if (auto error = applySettings (processor, options); error.isNotEmpty())
+        return error;
+    if (auto error = processThrough (processor, audio, sampleRate, options); error.isNotEmpty())
+        return error;
     processor.releaseResources();
 
     // Write beside the target and move into place only when complete.
@@ -167,7 +219,7 @@ juce::String render (const Options& options)
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), reader->sampleRate, (unsigned int) channels, 32, {}, 0));
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
         if (writer == nullptr)
             return "cannot create a WAV writer for " + options.output.getFullPathName();
         stream.release(); // the writer owns the stream now

@@ -2,9 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace torvane
+{
+class TorvaneProcessor;
+}
 
 namespace torvane::render
 {
@@ -18,6 +24,10 @@ struct Options
     juce::int64 seed = 1;
 };
 
+/** Takes --set, --preset, --block, --seed or --random-blocks at args[i] (advancing i past its
+    value) and returns true, with error set when its value is wrong; false for any other argument. */
+bool parseProcessingOption (const juce::StringArray& args, int& i, Options& options, juce::String& error);
+
 /** Parses the command line (without the program name). Returns an error text on failure. */
 juce::String parseArguments (const juce::StringArray& args, Options& options);
 
@@ -26,4 +36,16 @@ juce::String parseArguments (const juce::StringArray& args, Options& options);
 juce::String render (const Options& options);
 
 juce::String usage();
+
+/** Reads a mono or stereo audio file. Returns an error text on failure. */
+juce::String readAudio (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
+
+/** Loads the options' preset, then applies their --set values. Returns an error text on failure. */
+juce::String applySettings (TorvaneProcessor& processor, const Options& options);
+
+/** Prepares the processor for the audio's layout and rate and runs it over the audio in place,
+    in the options' block sizes, as a host would, calling afterBlock after each block.
+    Returns an error text on failure. */
+juce::String processThrough (TorvaneProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
+                             const Options& options, const std::function<void (int samplesDone)>& afterBlock = {});
 } // namespace torvane::render

@@ -1,0 +1,258 @@
+// Pictures of the editor as a host shows it: a processor with chosen settings, the editor
+// at a chosen size and display scale, optionally after playing a file through it.
+#include "Renderer.h"
+#include "helpers/MessagePump.h"
+#include "helpers/Pictures.h"
+#include "helpers/QuietX11.h"
+#include "processor/TorvaneProcessor.h"
+
+#include <iostream>
+
+namespace
+{
+const char* const usageText =
+    "usage: torvane-snapshot OUT.png [--size WxH] [--scale K] [--feed IN.wav] [--preset FILE] [--set ID=VALUE]...\n"
+    "  --size WxH     editor size in logical pixels (default 900x350; the editor keeps 18:7 within 450x175..1800x700)\n"
+    "  --scale K      display scale factor, 1 or 2 for a HiDPI picture (default 1)\n"
+    "  --feed IN.wav  play a file through the processor with the editor open, so its meters move\n"
+    "  --at SECONDS   with --feed: stop playing there, in real time, so the band display shows that moment\n"
+    "  --area X,Y,W,H only that part of the editor, in its logical pixels\n"
+    "  --menu         click PRESETS and open its first category, as a user would (needs a display)\n"
+    "  --preset, --set, --block as for torvane-render\n";
+
+struct SnapshotOptions
+{
+    torvane::render::Options processing;
+    juce::File output, feed;
+    int width = 900, height = 350;
+    float scale = 1.0f;
+    bool menu = false;
+    double at = 0.0;
+    juce::Rectangle<int> area; // empty: the whole editor
+};
+
+juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
+{
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        juce::String error;
+        const auto& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+
+        if (torvane::render::parseProcessingOption (args, i, options.processing, error))
+        {
+            if (error.isNotEmpty())
+                return error;
+        }
+        else if (arg == "--size" && hasValue)
+        {
+            const auto value = args[++i];
+            options.width = value.upToFirstOccurrenceOf ("x", false, true).getIntValue();
+            options.height = value.fromFirstOccurrenceOf ("x", false, true).getIntValue();
+            if (options.width < 1 || options.height < 1 || options.width > 8000 || options.height > 8000)
+                return "--size needs WxH, for example 900x350";
+        }
+        else if (arg == "--scale" && hasValue)
+        {
+            options.scale = args[++i].getFloatValue();
+            if (options.scale < 0.5f || options.scale > 4.0f)
+                return "--scale needs a number from 0.5 to 4";
+        }
+        else if (arg == "--at" && hasValue)
+        {
+            options.at = args[++i].getDoubleValue();
+            if (options.at <= 0.0)
+                return "--at needs a time in seconds";
+        }
+        else if (arg == "--area" && hasValue)
+        {
+            const auto parts = juce::StringArray::fromTokens (args[++i], ",", "");
+            if (parts.size() != 4)
+                return "--area needs x,y,w,h";
+            options.area = {parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(),
+                            parts[3].getIntValue()};
+            if (options.area.isEmpty())
+                return "--area needs a width and a height";
+        }
+        else if (arg == "--menu")
+        {
+            options.menu = true;
+        }
+        else if (arg == "--feed" && hasValue)
+        {
+            options.feed = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        }
+        else if (arg.startsWith ("--"))
+        {
+            return "unknown option or missing value: " + arg;
+        }
+        else
+        {
+            positional.add (arg);
+        }
+    }
+
+    if (positional.size() != 1)
+        return "expected one output file";
+    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    return {};
+}
+
+std::vector<juce::Component*> menuWindows()
+{
+    std::vector<juce::Component*> menus;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->getName() == "menu")
+            menus.push_back (c);
+    return menus;
+}
+
+void pointAt (juce::Component& c, juce::Point<int> local, bool down)
+{
+    juce::Desktop::setMousePosition (c.localPointToGlobal (local));
+    if (auto* peer = c.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->globalToLocal (c.localPointToGlobal (local.toFloat())),
+                                down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)
+                                     : juce::ModifierKeys(),
+                                1.0f, 0.0f, juce::Time::currentTimeMillis());
+    torvane::test::pumpMessages (30);
+}
+
+// Clicks PRESETS, then rests the pointer on the menu's first category so its sub-menu opens.
+juce::String openPresetMenu (juce::Component& editor)
+{
+    juce::Component* presets = nullptr;
+    for (auto* child : editor.getChildren())
+        if (child->getTitle() == "Presets")
+            presets = child;
+    if (presets == nullptr)
+        return "the editor has no PRESETS button";
+
+    const auto centre = presets->getBounds().getCentre();
+    pointAt (editor, centre, false);
+    pointAt (editor, centre, true);
+    pointAt (editor, centre, false);
+    torvane::test::pumpMessages (200);
+
+    const auto menus = menuWindows();
+    if (menus.empty())
+        return "the preset menu did not open";
+
+    // The first row is the FACTORY header, the second the first category.
+    auto* menu = menus.front();
+    const auto rows = menu->getChildren();
+    if (rows.size() > 1)
+    {
+        pointAt (*menu, rows[1]->getBounds().getCentre(), false);
+        torvane::test::pumpMessages (600);
+    }
+    return {};
+}
+
+// The open menus are windows of their own: draw them where they stand over the editor.
+void drawMenus (juce::Image& image, juce::Component& editor, juce::Point<int> origin, float scale)
+{
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    for (auto* menu : menuWindows())
+    {
+        const auto picture = menu->createComponentSnapshot (menu->getLocalBounds(), true, scale);
+        const auto at = menu->getScreenPosition() - editor.getScreenPosition() - origin;
+        g.drawImage (picture, juce::Rectangle<float> ((float) at.x, (float) at.y, (float) menu->getWidth(),
+                                                      (float) menu->getHeight()));
+    }
+}
+
+juce::String snapshot (const SnapshotOptions& options)
+{
+    torvane::TorvaneProcessor processor;
+    if (auto error = torvane::render::applySettings (processor, options.processing); error.isNotEmpty())
+        return error;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (editor == nullptr)
+        return "the processor made no editor";
+    editor->setSize (options.width, options.height);
+
+    if (options.feed != juce::File())
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+        if (auto error = torvane::render::readAudio (options.feed, audio, sampleRate); error.isNotEmpty())
+            return error;
+        // Play it at its own pace up to --at, so the display's 50 ms ticks see the music as it goes.
+        const int stopAt = options.at > 0.0 ? juce::jmin (audio.getNumSamples(), (int) (options.at * sampleRate))
+                                            : audio.getNumSamples();
+        audio.setSize (audio.getNumChannels(), stopAt, true, false, true);
+        double ticked = 0.0;
+        const auto pace = [&] (int samplesDone)
+        {
+            for (; ticked + 0.05 <= samplesDone / sampleRate; ticked += 0.05)
+                torvane::test::pumpMessages (50);
+        };
+        if (auto error = torvane::render::processThrough (processor, audio, sampleRate, options.processing, pace);
+            error.isNotEmpty())
+            return error;
+    }
+
+    std::unique_ptr<torvane::test::DesktopPointer> window;
+    if (options.menu)
+    {
+        window = std::make_unique<torvane::test::DesktopPointer> (*editor);
+        editor->getPeer()->grabFocus(); // a menu stays open only while the application has the focus
+        torvane::test::pumpMessages (100);
+        if (auto error = openPresetMenu (*editor); error.isNotEmpty())
+            return error;
+    }
+
+    const auto area = options.area.isEmpty() ? editor->getLocalBounds() : options.area;
+    auto image = editor->createComponentSnapshot (area, true, options.scale);
+    if (options.menu)
+        drawMenus (image, *editor, area.getPosition(), options.scale);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    window.reset();
+    editor.reset();
+
+    options.output.deleteFile();
+    juce::FileOutputStream stream (options.output);
+    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
+        return "cannot write " + options.output.getFullPathName();
+
+    std::cout << "wrote " << options.output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
+              << ")\n";
+    return {};
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    torvane::test::ignoreX11Errors();
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usageText;
+        return 0;
+    }
+
+    SnapshotOptions options;
+    if (auto error = parse (args, options); error.isNotEmpty())
+    {
+        std::cerr << "torvane-snapshot: " << error << "\n" << usageText;
+        return 2;
+    }
+
+    if (auto error = snapshot (options); error.isNotEmpty())
+    {
+        std::cerr << "torvane-snapshot: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
