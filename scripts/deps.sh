@@ -12,6 +12,7 @@ packages=(
     python3-cairo python3-pil fonts-dancingscript   # artwork tool and its check
     sox                          # demo material
     xvfb xauth                   # a real X server for editor tests
+    lilv-utils                   # lv2info, which checks the LV2 bundle as LV2 hosts read it
 )
 
 # `deps.sh training`: what the offline voice pipeline needs on top (never needed by CI).

@@ -107,7 +107,9 @@ TEST_F (EditorTest, SetSoundShowsTheSoundEverywhere)
         {
             EXPECT_EQ (A::sound (*editor, k).isLit(), k == n) << "sound " << n << ", button " << k;
             if (k > 0)
+            {
                 EXPECT_EQ (A::sound (*editor, k).getToggleState(), k == n);
+            }
         }
 
         const bool wah = n >= 4;
@@ -242,7 +244,9 @@ TEST (EditorSize, ConstrainerKeepsLimitsAndRatio)
     {
         editor->setBoundsConstrained (c.requested);
         if (!c.expected.isEmpty())
+        {
             EXPECT_EQ (editor->getBounds().withZeroOrigin(), c.expected) << c.requested.toString();
+        }
         EXPECT_TRUE (juce::Rectangle<int> (450, 175, 1351, 526).contains (editor->getBounds().getBottomRight()));
         EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 18.0 / 7.0, 0.01);
     }

@@ -235,23 +235,30 @@ TEST (PresetFolder, FirstExistingCandidateWins)
     }
 }
 
-TEST (PresetFolder, TheBuiltBundleFindsTheFactoryPresetsInSixCategories)
+TEST (PresetFolder, EveryBuiltFormatFindsTheFactoryPresetsInSixCategories)
 {
-    const auto module = juce::File (TORVANE_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/TorvaneDemo.so");
-    ASSERT_TRUE (module.existsAsFile());
+    const juce::File modules[] = {
+        juce::File (TORVANE_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/TorvaneDemo.so"),
+        juce::File (TORVANE_LV2_MODULE), juce::File (TORVANE_STANDALONE)};
 
-    const auto files = presets::scan (presets::findFolder (module));
-    EXPECT_EQ (files.size(), 37);
-
-    int perCategory[6] = {};
-    for (const auto& f : files)
+    for (const auto& module : modules)
     {
-        const int category = presets::category (f);
-        ASSERT_GE (category, 0) << f.getFileName();
-        ++perCategory[category];
+        SCOPED_TRACE (module.getFullPathName());
+        ASSERT_TRUE (module.existsAsFile());
+
+        const auto files = presets::scan (presets::findFolder (module));
+        EXPECT_EQ (files.size(), 37);
+
+        int perCategory[6] = {};
+        for (const auto& f : files)
+        {
+            const int category = presets::category (f);
+            ASSERT_GE (category, 0) << f.getFileName();
+            ++perCategory[category];
+        }
+        for (int c = 0; c < 6; ++c)
+            EXPECT_GT (perCategory[c], 0) << presets::categories[c];
     }
-    for (int c = 0; c < 6; ++c)
-        EXPECT_GT (perCategory[c], 0) << presets::categories[c];
 }
 
 int openMenuWindows()

@@ -1,5 +1,5 @@
-// Loads the built VST3 bundle through the framework's VST3 hosting, as a DAW would,
-// and checks what the host sees. Nothing of the plug-in is linked in here.
+// Loads the built VST3 and LV2 bundles through the framework's hosting of each format, as a
+// DAW would, and checks what the host sees. Nothing of the plug-in is linked in here.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -11,19 +11,50 @@
 
 namespace
 {
-class Vst3Host : public ::testing::Test
+// What differs between the formats; everything else a host sees must be the same. LV2 has
+// fixed ports (stereo only here), names parameters by URI (the framework's host lists them,
+// bypass first, in its own order) and carries no value texts.
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
+    const char* bundle;
+    const char* category;
+    const char* version;
+    bool hostKeepsOrderAndTexts;
+    bool acceptsMono;
+};
+
+const Format formats[] = {
+    {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, TORVANE_VST3_BUNDLE, "Fx|Distortion", "1.0.0",
+     true, true},
+    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, TORVANE_LV2_BUNDLE, "Distortion Plugin", "", false,
+     false},
+};
+
+void PrintTo (const Format& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+class PluginHost : public ::testing::TestWithParam<Format>
 {
 protected:
     void SetUp() override
     {
-        format.findAllTypesForFile (types, TORVANE_VST3_BUNDLE);
-        ASSERT_EQ (types.size(), 1) << "bundle: " << TORVANE_VST3_BUNDLE;
+        // As a host scans: LV2 names plug-ins by URI, found by searching the folder holding the bundle.
+        format = GetParam().make();
+        const auto found = format->searchPathsForPlugins (
+            juce::FileSearchPath (juce::File (GetParam().bundle).getParentDirectory().getFullPathName()), false, false);
+        ASSERT_EQ (found.size(), 1) << found.joinIntoString (", ");
+        format->findAllTypesForFile (types, found[0]);
+        ASSERT_EQ (types.size(), 1) << "bundle: " << GetParam().bundle;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate = 44100.0, int block = 512)
     {
         juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+        auto instance = format->createInstanceFromDescription (*types[0], rate, block, error);
         EXPECT_NE (instance, nullptr) << error;
         return instance;
     }
@@ -57,25 +88,28 @@ protected:
         return true;
     }
 
-    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginFormat> format;
     juce::OwnedArray<juce::PluginDescription> types;
 };
 
-TEST_F (Vst3Host, DescribesItselfAsADistortionEffect)
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats),
+                          [] (const auto& p) { return std::string (p.param.name); });
+
+TEST_P (PluginHost, DescribesItselfAsADistortionEffect)
 {
     const auto& d = *types[0];
     EXPECT_EQ (d.name, "Torvane Demo");
     EXPECT_EQ (d.descriptiveName, "Torvane Demo");
     EXPECT_EQ (d.manufacturerName, "Bellwick");
-    EXPECT_EQ (d.category, "Fx|Distortion");
-    EXPECT_EQ (d.version, "1.0.0");
-    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_EQ (d.category, GetParam().category);
+    EXPECT_EQ (d.version, GetParam().version);
+    EXPECT_EQ (d.pluginFormatName, GetParam().name);
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.numInputChannels, 2);
     EXPECT_EQ (d.numOutputChannels, 2);
 }
 
-TEST_F (Vst3Host, ShowsThirteenParametersInOrderThenTheBypass)
+TEST_P (PluginHost, ShowsThirteenParametersInOrderThenTheBypass)
 {
     auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
@@ -93,23 +127,37 @@ TEST_F (Vst3Host, ShowsThirteenParametersInOrderThenTheBypass)
 
     const auto& params = instance->getParameters();
     ASSERT_EQ (params.size(), (int) std::size (expected) + 1);
-
-    for (int i = 0; i < (int) std::size (expected); ++i)
-    {
-        SCOPED_TRACE (expected[i].name);
-        EXPECT_EQ (params[i]->getName (100), expected[i].name);
-        EXPECT_EQ (params[i]->getCurrentValueAsText(), expected[i].defaultText);
-        EXPECT_TRUE (params[i]->isAutomatable());
-    }
-
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
-    EXPECT_EQ (bypass, params.getLast());
     EXPECT_EQ (bypass->getName (100), "Bypass");
     EXPECT_EQ (bypass->getValue(), 0.0f);
+
+    if (GetParam().hostKeepsOrderAndTexts)
+    {
+        EXPECT_EQ (bypass, params.getLast());
+        for (int i = 0; i < (int) std::size (expected); ++i)
+        {
+            SCOPED_TRACE (expected[i].name);
+            EXPECT_EQ (params[i]->getName (100), expected[i].name);
+            EXPECT_EQ (params[i]->getCurrentValueAsText(), expected[i].defaultText);
+            EXPECT_TRUE (params[i]->isAutomatable());
+        }
+    }
+    else
+    {
+        juce::StringArray names, shown;
+        for (const auto& e : expected)
+            names.add (e.name);
+        for (auto* p : params)
+            if (p != bypass)
+                shown.add (p->getName (100));
+        names.sort (false);
+        shown.sort (false);
+        EXPECT_EQ (shown.joinIntoString (","), names.joinIntoString (","));
+    }
 }
 
-TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
+TEST_P (PluginHost, AcceptsMonoAndStereoOnly)
 {
     auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
@@ -120,7 +168,7 @@ TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
         Set in, out;
         bool supported;
     } cases[] = {
-        {Set::mono(), Set::mono(), true},
+        {Set::mono(), Set::mono(), GetParam().acceptsMono},
         {Set::stereo(), Set::stereo(), true},
         {Set::mono(), Set::stereo(), false},
         {Set::stereo(), Set::mono(), false},
@@ -135,7 +183,7 @@ TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
     }
 }
 
-TEST_F (Vst3Host, HasNoMidiNoLatencyNoTailAndAnEditor)
+TEST_P (PluginHost, HasNoMidiNoLatencyNoTailAndAnEditor)
 {
     auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
@@ -147,10 +195,12 @@ TEST_F (Vst3Host, HasNoMidiNoLatencyNoTailAndAnEditor)
     EXPECT_TRUE (instance->hasEditor());
 }
 
-TEST_F (Vst3Host, ProcessesStereoAndMonoToFiniteAudio)
+TEST_P (PluginHost, ProcessesStereoAndMonoToFiniteAudio)
 {
     for (const auto& set : {juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono()})
     {
+        if (set == juce::AudioChannelSet::mono() && !GetParam().acceptsMono)
+            continue;
         SCOPED_TRACE (set.getDescription().toStdString());
         auto instance = instantiate();
         ASSERT_NE (instance, nullptr);
@@ -186,7 +236,14 @@ long residentKilobytes()
 
 // A host opens, resizes and closes the editor in a real top-level window, again and again,
 // while its audio thread keeps processing.
-TEST_F (Vst3Host, EditorOpensResizesAndClosesInARealWindowWhileAudioRuns)
+// The editor in a real window: through the VST3 interface, which embeds it as hosts on this platform do.
+class Vst3Editor : public PluginHost
+{
+};
+INSTANTIATE_TEST_SUITE_P (Formats, Vst3Editor, ::testing::Values (formats[0]),
+                          [] (const auto& p) { return std::string (p.param.name); });
+
+TEST_P (Vst3Editor, EditorOpensResizesAndClosesInARealWindowWhileAudioRuns)
 {
     auto instance = instantiate (48000.0, 256);
     ASSERT_NE (instance, nullptr);
