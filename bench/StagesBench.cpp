@@ -4,9 +4,15 @@
 // so the ratio holds even when the shared machine is busy.
 #include "dsp/AmpStage.h"
 #include "dsp/Body.h"
+#include "dsp/DryAlignment.h"
+#include "dsp/Grain.h"
+#include "dsp/SignalChain.h"
+#include "dsp/VoiceCurves.h"
 #include "dsp/FatStage.h"
 #include "dsp/OctaveDown.h"
 #include "dsp/OctaveUp.h"
+#include "dsp/voices/VoiceLibrary.h"
+#include "processor/Parameters.h"
 #include "processor/TorvaneProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -202,7 +208,97 @@ void allEffectsOn (benchmark::State& state)
     auto plugin = std::make_shared<Plugin> (true);
     compareWithReference (state, [plugin] (const auto& source) { plugin->run (source); });
 }
+// The Warp waveshaper at full drive, at the host rate or oversampled with ADAA.
+void warpShaper (benchmark::State& state, bool antiAliased)
+{
+    auto grain = std::make_shared<dsp::Grain<float>>();
+    grain->setAntiAliasing (antiAliased);
+    grain->prepare ({rate, (juce::uint32) blockSize, 2});
+    grain->setDrive (50.0f);
+    compareWithReference (state, blockwise ([grain] (auto block) { grain->process (block); }));
+}
+
+// The voice engine's two curves around the model, as "Fuzz" sets them at full drive.
+void voiceCurves (benchmark::State& state, bool antiAliased)
+{
+    struct Rig
+    {
+        dsp::OversampledCurve pre, post;
+        dsp::VoicePreCurve preCurve{std::pow (10.0f, 50.0f / 20.0f), 1.0f, true, false};
+        dsp::VoicePostCurve postCurve{1.0f, std::pow (10.0f, 25.0f / 20.0f), 0.12f, true, false};
+    };
+    auto rig = std::make_shared<Rig>();
+    rig->pre.prepare (rate, antiAliased);
+    rig->post.prepare (rate, antiAliased);
+    compareWithReference (state, blockwise (
+                                     [rig] (auto block)
+                                     {
+                                         for (int ch = 0; ch < 2; ++ch)
+                                         {
+                                             auto* x = block.getChannelPointer ((size_t) ch);
+                                             const auto n = (int) block.getNumSamples();
+                                             rig->pre.process (rig->preCurve, x, n, ch);
+                                             rig->post.process (rig->postCurve, x, n, ch);
+                                         }
+                                     }));
+}
+
+// The dry side of a blend behind a neural voice at 48 kHz: resampler delay and two filter pairs.
+void dryAlignment (benchmark::State& state)
+{
+    auto dry = std::make_shared<dsp::DryAlignment>();
+    dry->prepare (rate, blockSize, dsp::OversampledCurve::factor);
+    dry->setDelay (19.8);
+    dry->setFilterPairs (2);
+    compareWithReference (state, blockwise ([dry] (auto block) { dry->process (block); }));
+}
+
+// The signal chain alone, as the plug-in runs it, with the anti-aliasing on or off.
+void chain (benchmark::State& state, int sound, float drive, float mix, bool antiAliased)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto range = driveRange();
+    auto subject = std::make_shared<dsp::SignalChain> (range);
+    for (int voice = 1; voice <= 5; ++voice)
+        subject->setVoiceWeights (voice, dsp::VoiceLibrary::embedded().weightsFor (voice));
+    subject->setAntiAliasing (antiAliased);
+    subject->prepare (rate, blockSize, 0.0f);
+    dsp::ChainParameters params;
+    params.sound = (float) sound;
+    params.drive = drive;
+    params.driveNormalised = range.convertTo0to1 (drive);
+    params.mix = mix;
+
+    auto io = std::make_shared<juce::AudioBuffer<float>> (2, blockSize);
+    compareWithReference (state,
+                          [subject, params, io] (const juce::AudioBuffer<float>& source)
+                          {
+                              for (int start = 0; start + blockSize <= secondLength; start += blockSize)
+                              {
+                                  io->copyFrom (0, 0, source, 0, start, blockSize);
+                                  io->copyFrom (1, 0, source, 1, start, blockSize);
+                                  subject->process (*io, params);
+                                  benchmark::DoNotOptimize (io->getReadPointer (0));
+                              }
+                          });
+}
 } // namespace
+
+BENCHMARK_CAPTURE (warpShaper, plain, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (warpShaper, antiAliased, true)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (voiceCurves, plain, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (voiceCurves, antiAliased, true)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (dryAlignment)->Unit (benchmark::kMillisecond)->UseRealTime();
+// The reference is the plug-in with its default voice ("Wooly", Drive 20 here): these show
+// what the anti-aliasing adds to it, and to "Warp" and "Fuzz" driven hard and blended.
+BENCHMARK_CAPTURE (chain, woolyDefaultPlain, 3, 20.0f, 100.0f, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (chain, woolyDefaultAntiAliased, 3, 20.0f, 100.0f, true)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE (chain, warp50Mix50Plain, 0, 50.0f, 50.0f, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (chain, warp50Mix50AntiAliased, 0, 50.0f, 50.0f, true)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (chain, fuzz50Mix50Plain, 1, 50.0f, 50.0f, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (chain, fuzz50Mix50AntiAliased, 1, 50.0f, 50.0f, true)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK (ampStage)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (octaveUp)->Unit (benchmark::kMillisecond)->UseRealTime();

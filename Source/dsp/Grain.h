@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Antialiased.h"
 #include "DspMath.h"
+#include "MinimumPhaseOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -11,7 +14,12 @@
 namespace torvane::dsp
 {
 /** The Warp voice's waveshaper: a drive-dependent input gate, a polynomial that
-    fades in with drive, then gain, an arctangent shaper, trim and a low-pass. */
+    fades in with drive, then gain, an arctangent shaper, trim and a low-pass.
+
+    With anti-aliasing on (the default), polynomial, gain, arctangent and trim run at
+    twice the rate between minimum-phase filters, and the arctangent is evaluated
+    through its antiderivative (first-order ADAA): at high drive it is nearly a hard
+    clip, whose harmonics would otherwise fold back as inharmonic fizz. */
 template <typename SampleType>
 class Grain
 {
@@ -22,15 +30,28 @@ public:
     {
         auto& chain = processorChain;
         chain.template get<shaperAIndex>().functionToUse = [] (SampleType x) { return x; };
-        chain.template get<shaperBIndex>().functionToUse = [] (SampleType x)
-        { return std::atan (SampleType (1.4) * x) / std::atan (SampleType (1.4)); };
+        chain.template get<shaperBIndex>().functionToUse = [] (SampleType x) { return shaperB (x); };
         chain.template get<lowPassIndex>().setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
         chain.template get<lowPassIndex>().setCutoffFrequency (SampleType (10000));
     }
 
+    static constexpr int oversampling = 2;
+
+    /** Message thread, before prepare; off gives the plain host-rate shaper. */
+    void setAntiAliasing (bool shouldAntiAlias) noexcept { antiAliasing = shouldAntiAlias; }
+
+    /** Oversampling filter pairs the signal passes (the dry side of a blend matches them). */
+    int getFilterPairs() const noexcept { return antiAliasing ? 1 : 0; }
+
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
         sampleRate = (SampleType) spec.sampleRate;
+        oversampler.prepare (spec.sampleRate, antiAliasing ? oversampling : 1);
+        unity.setSize (1, (int) spec.maximumBlockSize);
+        driveGains.assign (spec.maximumBlockSize, SampleType (0));
+        trimGains.assign (spec.maximumBlockSize, SampleType (0));
+        amounts.assign (2 * (size_t) spec.maximumBlockSize, SampleType (0));
+        adaa = {};
 
         auto& chain = processorChain;
         chain.template get<driveGainIndex>().setRampDurationSeconds (0.3);
@@ -80,15 +101,22 @@ public:
 
         const auto gateApplies = runInputGate (block);
 
-        for (size_t ch = 0; ch < numChannels; ++ch)
-        {
-            auto* x = block.getChannelPointer (ch);
-            for (size_t i = 0; i < n; ++i)
-                x[i] += amount.getNextValue() / SampleType (100) * polynomial (x[i]);
-        }
-
         juce::dsp::ProcessContextReplacing<SampleType> context (block);
-        processorChain.process (context);
+        if (antiAliasing && numChannels <= 2 && n <= driveGains.size())
+        {
+            shapeOversampled (block);
+            processorChain.template get<lowPassIndex>().process (context);
+        }
+        else
+        {
+            for (size_t ch = 0; ch < numChannels; ++ch)
+            {
+                auto* x = block.getChannelPointer (ch);
+                for (size_t i = 0; i < n; ++i)
+                    x[i] += amount.getNextValue() / SampleType (100) * polynomial (x[i]);
+            }
+            processorChain.process (context);
+        }
         outputTrim.process (context);
 
         if (gateApplies)
@@ -105,6 +133,59 @@ public:
     SampleType getGateGain() const noexcept { return gateGain; }
 
 private:
+    static SampleType shaperB (SampleType x) noexcept { return std::atan (SampleType (1.4) * x) / atanOf14; }
+
+    // Shaper B as a curve for the antiderivative anti-aliasing.
+    struct ArcTan
+    {
+        float operator() (float x) const noexcept { return (float) shaperB ((SampleType) x); }
+        bool isActive() const noexcept { return true; }
+        double antiderivative (double x) const noexcept
+        {
+            return (x * std::atan (1.4 * x) - std::log1p (1.96 * x * x) / 2.8) / (double) atanOf14;
+        }
+    };
+
+    // The same steps as the processor chain's gains and shapers, at the oversampled rate.
+    // The smoothers advance once per host sample, exactly as on the plain path.
+    void shapeOversampled (Block block) noexcept
+    {
+        const auto numChannels = block.getNumChannels();
+        const auto n = block.getNumSamples();
+
+        const auto rampOf = [&] (juce::dsp::Gain<SampleType>& gain, std::vector<SampleType>& out)
+        {
+            auto ones = Block (unity).getSubBlock (0, n);
+            ones.fill (SampleType (1));
+            gain.process (juce::dsp::ProcessContextReplacing<SampleType> (ones));
+            std::copy_n (ones.getChannelPointer (0), n, out.begin());
+        };
+        rampOf (processorChain.template get<driveGainIndex>(), driveGains);
+        rampOf (processorChain.template get<trimGainIndex>(), trimGains);
+
+        for (size_t i = 0; i < numChannels * n; ++i)
+            amounts[i] = amount.getNextValue() / SampleType (100);
+
+        for (size_t ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* a = amounts.data() + ch * n;
+            const ArcTan curve;
+            Antialiased<ArcTan> arcTan (curve, adaa[ch]);
+            size_t i = 0, phase = 0;
+            oversampler.process (block.getChannelPointer (ch), (int) n, (int) ch,
+                                 [&] (float x)
+                                 {
+                                     const auto y = trimGains[i] * arcTan (driveGains[i] * (x + a[i] * polynomial (x)));
+                                     if (++phase == (size_t) oversampling)
+                                     {
+                                         phase = 0;
+                                         ++i;
+                                     }
+                                     return y;
+                                 });
+        }
+    }
+
     // Returns whether the gate has anything to do in this block.
     bool runInputGate (const Block& block) noexcept
     {
@@ -152,6 +233,14 @@ private:
                                                  SampleType (8), SampleType (4), SampleType (7),
                                                  SampleType (2), SampleType (3), SampleType (1.5)};
     juce::SmoothedValue<SampleType> amount;
+
+    static inline const SampleType atanOf14 = std::atan (SampleType (1.4));
+
+    bool antiAliasing = true;
+    MinimumPhaseOversampler oversampler;
+    std::array<AntialiasState, 2> adaa{};
+    juce::AudioBuffer<SampleType> unity;
+    std::vector<SampleType> driveGains, trimGains, amounts;
 
     SampleType drive = 0, sampleRate = 44100, trimDb = 0;
     SampleType gateEnvelope = 0, gateGain = 1;

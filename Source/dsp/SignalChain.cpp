@@ -13,6 +13,9 @@ namespace
     constexpr float silenceThreshold = 0.00001f;
     constexpr int minimumScratchSize = 8192;
 
+    // The dry side's matching filters stand for both kinds of voice.
+    static_assert (Grain<float>::oversampling == VoiceEngine::oversampling);
+
     float peakMagnitude (const juce::dsp::AudioBlock<float>& block) noexcept
     {
         float peak = 0.0f;
@@ -59,6 +62,9 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     dryWetMixer.prepare (processSpec);
     dryWetMixer.reset();
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
+    dryAlignment.prepare (sampleRate, scratchSize, antiAliasing ? VoiceEngine::oversampling : 1);
+    mixerRampSamples = (int) std::ceil (0.05 * sampleRate); // the framework mixer's fixed ramp
+    fullWetSamples = 0;
 
     meter.prepare (sampleRate);
     soundFade = 1.0f;
@@ -82,6 +88,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     bypassDryBuffer.setSize (2, maxBlock, false, false, true);
     inputCopy.setSize (2, scratchSize, false, false, true);
     bodyBuffer.setSize (2, scratchSize, false, false, true);
+    dryBuffer.setSize (2, scratchSize, false, false, true);
     downBuffer.assign ((size_t) scratchSize, 0.0f);
     fatValues.assign ((size_t) scratchSize, 0.0f);
 
@@ -166,11 +173,13 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     if (target == 0.0f && bypassMix == 0.0f)
     {
+        dryAlignment.write (block); // so the blend starts from the right history when switched on
         bypassMix = target;
         return;
     }
 
-    dryWetMixer.pushDrySamples (block);
+    auto dry = Block (dryBuffer).getSubBlock (0, (size_t) n);
+    dry.copyFrom (block);
 
     ampStage.process (block, p.amp >= 0.5f, firstBlock);
 
@@ -180,6 +189,17 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     const auto wah = p.wah / 100.0f;
     const auto gate = p.gate / 100.0f;
     runVoices (block, p, wah, gate);
+
+    // The neural voices lag behind their resamplers, and every voice's curves sit between
+    // oversampling filters; the dry side gets the same. A voice change moves both while
+    // the new voice fades in.
+    dryAlignment.setDelay (activeSound == 0 ? 0.0 : voiceEngine.getLatency());
+    dryAlignment.setFilterPairs (activeSound == 0 ? warpVoice.getFilterPairs() : voiceEngine.getFilterPairs());
+    // The mixer ramps its gains over 50 ms; once Mix has sat at 100 that long the dry side is silent.
+    const auto dryAudible = fullWetSamples < mixerRampSamples;
+    fullWetSamples = p.mix >= 100.0f ? std::min (mixerRampSamples, fullWetSamples + n) : 0;
+    dryAlignment.process (dry, dryAudible);
+    dryWetMixer.pushDrySamples (dry);
 
     applySoundFade (block, soundChanging);
     if (soundChanging && soundFade <= 0.0f)

@@ -2,6 +2,7 @@
 
 #include "AmpStage.h"
 #include "BandMeter.h"
+#include "DryAlignment.h"
 #include "Body.h"
 #include "FatStage.h"
 #include "OctaveDown.h"
@@ -60,6 +61,16 @@ public:
     int getSilenceLimit() const noexcept { return silenceLimit; }
     const WarpVoice& getWarpVoice() const noexcept { return warpVoice; }
     const VoiceEngine& getVoiceEngine() const noexcept { return voiceEngine; }
+    const DryAlignment& getDryAlignment() const noexcept { return dryAlignment; }
+
+    /** Message thread, before prepare: off runs the digital curves at the host rate
+        (for measuring what the anti-aliasing buys, and its cost). */
+    void setAntiAliasing (bool shouldAntiAlias) noexcept
+    {
+        antiAliasing = shouldAntiAlias;
+        warpVoice.setAntiAliasing (shouldAntiAlias);
+        voiceEngine.setAntiAliasing (shouldAntiAlias);
+    }
 
     /** Installs a neural voice's weights (message thread, before prepare). */
     void setVoiceWeights (int voice, VoiceEngine::Weights weights) noexcept { voiceEngine.setWeights (voice, weights); }
@@ -81,7 +92,7 @@ private:
     const juce::NormalisableRange<float> driveRange;
 
     juce::dsp::ProcessSpec processSpec{44100.0, 1, 2};
-    juce::AudioBuffer<float> inputCopy, bodyBuffer, bypassDryBuffer;
+    juce::AudioBuffer<float> inputCopy, bodyBuffer, bypassDryBuffer, dryBuffer;
     std::vector<float> downBuffer;
     std::vector<float> fatValues; // the fat smoother, sample by sample
 
@@ -89,6 +100,7 @@ private:
     juce::SmoothedValue<float> downSmoother, upSmoother, fatSmoother;
 
     juce::dsp::DryWetMixer<float> dryWetMixer;
+    DryAlignment dryAlignment;
     juce::dsp::Gain<float> outputGain;
     ToneStage toneStage;
     AmpStage ampStage;
@@ -110,5 +122,7 @@ private:
     int silenceLimit = 44100;
     float lastOutputMagnitude = 1.0f;
     bool initialised = false;
+    bool antiAliasing = true;
+    int fullWetSamples = 0, mixerRampSamples = 1;
 };
 } // namespace torvane::dsp

@@ -1,8 +1,10 @@
 #include "VoiceEngine.h"
 
 #include "DspMath.h"
+#include "VoiceCurves.h"
 #include "VoiceTables.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace torvane::dsp
@@ -53,15 +55,6 @@ namespace
         r.a2 = a2 / a0;
         return r;
     }
-
-    inline float softClip (float x, float knee, float width) noexcept
-    {
-        const auto a = std::abs (x);
-        if (a <= knee)
-            return x;
-        const auto y = knee + width * std::tanh ((a - knee) / width);
-        return x < 0.0f ? -y : y;
-    }
 } // namespace
 
 void VoiceEngine::setWeights (int voice, Weights w) noexcept
@@ -81,6 +74,8 @@ void VoiceEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     fadeStep = (float) (1.0 / std::max (1.0, 0.02 * sampleRate));
     gateGains.assign ((size_t) maxGateBlock, 1.0f);
+    preCurve.prepare (sampleRate, antiAliasing);
+    postCurve.prepare (sampleRate, antiAliasing);
 
     for (auto& channel : channels)
     {
@@ -94,6 +89,13 @@ void VoiceEngine::prepare (double newSampleRate)
 
     currentVoice = 0;
     mono = false;
+}
+
+double VoiceEngine::getLatency() const noexcept
+{
+    if (!hasWeights (currentVoice))
+        return 0.0;
+    return channels[0].model.getLatency (settings.modelRate);
 }
 
 void VoiceEngine::updateSettings (int voice, int numSamples) noexcept
@@ -175,6 +177,8 @@ void VoiceEngine::process (Block block, int voice, float d, float F, float wah, 
             channel.gate.reset();
             channel.shelfState[0] = channel.shelfState[1] = 0.0;
         }
+        preCurve.reset();
+        postCurve.reset();
         fadeGain = 0.0f;
         lastConditioning = -1.0f;
         rateExponent = 1.25f * (2.0f * wahS - 1.0f);
@@ -207,20 +211,23 @@ void VoiceEngine::process (Block block, int voice, float d, float F, float wah, 
         channels[1].model.copyStateFrom (channels[0].model);
         channels[1].gate = channels[0].gate;
         std::copy (std::begin (channels[0].shelfState), std::end (channels[0].shelfState), channels[1].shelfState);
+        preCurve.copyChannel (0, 1);
+        postCurve.copyChannel (0, 1);
     }
 
     const auto fadeStart = fadeGain;
     const auto channelsToRun = isMono ? (size_t) 1 : numChannels;
     for (size_t ch = 0; ch < channelsToRun; ++ch)
-        processChannel (channels[ch], block.getChannelPointer (ch), n, voice, fadeStart);
+        processChannel ((int) ch, block.getChannelPointer (ch), n, voice, fadeStart);
 
     if (isMono)
         juce::FloatVectorOperations::copy (block.getChannelPointer (1), block.getChannelPointer (0), n);
     mono = isMono;
 }
 
-void VoiceEngine::processChannel (Channel& channel, float* x, int n, int voice, float fadeStart) noexcept
+void VoiceEngine::processChannel (int index, float* x, int n, int voice, float fadeStart) noexcept
 {
+    auto& channel = channels[(size_t) index];
     const auto& s = settings;
     const auto feature = voicetables::isFeatureVoice (voice);
 
@@ -232,16 +239,18 @@ void VoiceEngine::processChannel (Channel& channel, float* x, int n, int voice, 
             v = channel.gate.processInput (v, s.gate);
             gateGains[(size_t) i] = channel.gate.currentGain();
         }
-        if (s.extra > 0.0f)
-            v = softClip (s.extraGain * v, 0.6f, 0.3f);
-        if (s.boost > 0.0f)
-            v = 0.5f * std::tanh (2.0f * s.boostGain * v);
         x[i] = v;
     }
 
+    const VoicePreCurve pre{s.extraGain, s.boostGain, s.extra > 0.0f, s.boost > 0.0f};
+    preCurve.process (pre, x, n, index);
+
     channel.model.process (x, n, s.modelRate);
 
-    const auto D = feature ? 1.0f : voicetables::saturationLevel (voice);
+    const VoicePostCurve post{s.satDrive, s.extraGainHalf, feature ? 1.0f : voicetables::saturationLevel (voice),
+                              s.extra > 0.0f, s.boost > 0.0f};
+    postCurve.process (post, x, n, index);
+
     const auto power = s.gate.power;
     const auto& shelf = shelves[(size_t) voice];
     const auto level = s.outLevel * s.postGateGain;
@@ -253,10 +262,6 @@ void VoiceEngine::processChannel (Channel& channel, float* x, int n, int voice, 
         fade = std::min (1.0f, fade + fadeStep);
 
         auto y = x[i];
-        if (s.boost > 0.0f)
-            y = 0.08f * std::tanh (y * s.satDrive / 0.08f);
-        if (s.extra > 0.0f)
-            y = D * std::tanh (y * s.extraGainHalf / D);
         if (power > 0.0f)
             y = channel.gate.processOutput (y, power, s.gate.k34);
         if (shelf.enabled)
@@ -270,7 +275,7 @@ void VoiceEngine::processChannel (Channel& channel, float* x, int n, int voice, 
 
         auto z = (gating ? gateGains[(size_t) i] : 1.0f) * y * level;
         if (feature)
-            z = softClip (z, 0.8f, 0.2f);
+            z = voiceSoftClip (z, 0.8f, 0.2f);
         x[i] = fade * z;
     }
     fadeGain = fade;

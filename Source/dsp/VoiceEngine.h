@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VoiceCurves.h"
 #include "VoiceGate.h"
 #include "voices/VoiceModel.h"
 
@@ -28,6 +29,13 @@ public:
     void setWeights (int voice, Weights weights) noexcept;
     bool hasWeights (int voice) const noexcept;
 
+    static constexpr int oversampling = OversampledCurve::factor;
+
+    /** Message thread, before prepare. On (the default), the curves before and after the
+        model run at twice the rate between minimum-phase filters, with first-order
+        antiderivative anti-aliasing while they shape. */
+    void setAntiAliasing (bool shouldAntiAlias) noexcept { antiAliasing = shouldAntiAlias; }
+
     void prepare (double sampleRate);
 
     /** Block of 1 or 2 channels in place; voice 1..5, d the normalised drive, F the drive value. */
@@ -49,6 +57,12 @@ public:
     float getFadeGain() const noexcept { return fadeGain; }
     float getRateExponent() const noexcept { return rateExponent; }
 
+    /** Host samples by which the last call's output lags its input (the resamplers' delay). */
+    double getLatency() const noexcept;
+
+    /** Oversampling filter pairs the signal passes (the dry side of a blend matches them). */
+    int getFilterPairs() const noexcept { return antiAliasing && hasWeights (currentVoice) ? 2 : 0; }
+
     struct ShelfRecord
     {
         bool enabled = false;
@@ -65,12 +79,14 @@ private:
     };
 
     void updateSettings (int voice, int numSamples) noexcept;
-    void processChannel (Channel& channel, float* samples, int numSamples, int voice, float fadeStart) noexcept;
+    void processChannel (int index, float* samples, int numSamples, int voice, float fadeStart) noexcept;
 
     std::array<Weights, 6> weights{};
     std::array<ShelfRecord, 6> shelves{};
     std::array<Channel, 2> channels;
     std::vector<float> gateGains;
+    OversampledCurve preCurve, postCurve;
+    bool antiAliasing = true;
 
     Settings settings;
     bool gating = false;

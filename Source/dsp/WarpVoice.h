@@ -29,6 +29,10 @@ public:
     void process (Block block, float gate, float normalisedDrive) noexcept;
 
     const Grain<float>& getGrain() const noexcept { return grain; }
+
+    /** Message thread, before prepare. */
+    void setAntiAliasing (bool shouldAntiAlias) noexcept { grain.setAntiAliasing (shouldAntiAlias); }
+    int getFilterPairs() const noexcept { return grain.getFilterPairs(); }
     bool isGateActive() const noexcept { return gateActive; }
 
 private:

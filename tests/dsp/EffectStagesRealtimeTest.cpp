@@ -3,7 +3,10 @@
 // and neither may processing.
 #include "dsp/AmpStage.h"
 #include "dsp/Body.h"
+#include "dsp/DryAlignment.h"
 #include "dsp/FatStage.h"
+#include "dsp/Grain.h"
+#include "dsp/VoiceCurves.h"
 #include "dsp/OctaveDown.h"
 #include "dsp/OctaveUp.h"
 #include "helpers/AllocationCounter.h"
@@ -63,6 +66,32 @@ const StageCase stageCases[] = {
          source.makeCopyOf (audio, true);
          body.process (juce::dsp::AudioBlock<float> (audio), juce::dsp::AudioBlock<float> (source),
                        juce::dsp::AudioBlock<float> (scratch), gain, 0.5f);
+     }},
+    {"WarpShaperAntialiased",
+     [] (double rate, juce::AudioBuffer<float>& audio)
+     {
+         static Grain<float> grain;
+         grain.prepare ({rate, (juce::uint32) blockSize, 2});
+         grain.setDrive (50.0f);
+         grain.process (juce::dsp::AudioBlock<float> (audio));
+     }},
+    {"MinimumPhaseOversampler",
+     [] (double rate, juce::AudioBuffer<float>& audio)
+     {
+         static MinimumPhaseOversampler oversampler;
+         oversampler.prepare (rate, OversampledCurve::factor);
+         for (int ch = 0; ch < 2; ++ch)
+             oversampler.process (audio.getWritePointer (ch), audio.getNumSamples(), ch,
+                                  [] (float x) { return std::tanh (8.0f * x); });
+     }},
+    {"DryAlignment",
+     [] (double rate, juce::AudioBuffer<float>& audio)
+     {
+         static DryAlignment dry;
+         dry.prepare (rate, blockSize, OversampledCurve::factor);
+         dry.setDelay (20.3);
+         dry.setFilterPairs (2);
+         dry.process (juce::dsp::AudioBlock<float> (audio));
      }},
     {"OctaveDown",
      [] (double rate, juce::AudioBuffer<float>& audio)

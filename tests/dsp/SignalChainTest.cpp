@@ -127,6 +127,7 @@ namespace
         const auto render = [&] (float mix, float out)
         {
             auto processor = makeProcessor (rate, block);
+            test::useNeutralVoices (*processor); // no resampler delay, so dry lines up with the input
             setParameter (*processor, "Mix", mix);
             setParameter (*processor, "Out", out);
             processor->prepareToPlay (rate, block);

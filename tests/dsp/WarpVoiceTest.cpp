@@ -70,7 +70,7 @@ namespace
         float peak = 0.0f;
         for (size_t i = out.size() / 2; i < out.size(); ++i)
             peak = std::max (peak, std::abs (out[i]));
-        EXPECT_LE (peak, ceiling * 1.0001f);
+        EXPECT_LE (peak, ceiling * 1.001f); // the anti-aliasing filters ring a little on the clipped edges
         EXPECT_GT (peak, ceiling * 0.8f);
         EXPECT_NEAR ((float) (juce::MathConstants<double>::halfPi / std::atan (1.4)), 1.65f, 0.01f);
     }

@@ -31,6 +31,7 @@ namespace
         bool mono;
         int preparedBlock;
         std::vector<int> hostBlocks; // cycled
+        double rate = 48000.0;
     };
 
     class RealtimeSafety : public ::testing::TestWithParam<Configuration>
@@ -40,7 +41,7 @@ namespace
     TEST_P (RealtimeSafety, ProcessBlockNeverAllocates)
     {
         const auto& config = GetParam();
-        constexpr double rate = 48000.0;
+        const auto rate = config.rate;
         auto processor = test::makeProcessor (rate, config.preparedBlock, config.mono);
         processor->prepareToPlay (rate, config.preparedBlock);
         processor->meterEnabled() = true;
@@ -63,7 +64,8 @@ namespace
             steps.push_back ({"Sound", sound});
         const Step others[] = {{"Amp", 1.0f},   {"OnOff", 0.0f}, {"Drive", 45.0f}, {"OnOff", 1.0f}, {"Up", 60.0f},
                                {"Down", 70.0f}, {"Fat", 80.0f},  {"Body", -10.0f}, {"Gate", 50.0f}, {"Tone", 5.0f},
-                               {"Wah", 90.0f},  {"Mix", 40.0f},  {"Out", -12.0f},  {"Amp", 0.0f},   {"Drive", -10.0f},
+                               {"Wah", 90.0f},  {"Mix", 40.0f},  {"Drive", 50.0f}, {"Sound", 1.0f}, {"Sound", 0.0f},
+                               {"Sound", 4.0f}, {"Sound", 3.0f}, {"Out", -12.0f},  {"Amp", 0.0f},   {"Drive", -10.0f},
                                {"Tone", 95.0f}, {"Gate", 10.0f}, {"Body", -40.0f}, {"Sound", 2.0f}, {"OnOff", 0.0f}};
         steps.insert (steps.end(), std::begin (others), std::end (others));
 
@@ -114,7 +116,9 @@ namespace
                                                  Configuration{"StereoBelowPrepared", false, 512, {64, 127, 1}},
                                                  Configuration{"StereoAbovePrepared", false, 256, {700, 256, 1000}},
                                                  Configuration{"MonoMixed", true, 512, {512, 100, 1300}},
-                                                 Configuration{"TinyPrepared", false, 1, {1, 3}}),
+                                                 Configuration{"TinyPrepared", false, 1, {1, 3}},
+                                                 Configuration{"StereoAt44k", false, 512, {512, 37}, 44100.0},
+                                                 Configuration{"StereoAt96k", false, 512, {512, 37}, 96000.0}),
                               [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 } // namespace
 } // namespace torvane
