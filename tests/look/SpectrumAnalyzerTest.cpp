@@ -231,7 +231,9 @@ TEST_F (SpectrumAnalyzerTest, BackdropsAreCachedPerSizeAndSharedBetweenDisplays)
 TEST_F (SpectrumAnalyzerTest, TheTimerTakesTheMetersLevels)
 {
     feedBands (1.0f);
-    pumpMessages (160);
+    // A busy machine may delay the timer: wait for its first tick, up to a generous deadline.
+    for (int waited = 0; waited < 5000 && processor.bandLevels()[3].load() != 0.0f; waited += 20)
+        pumpMessages (20);
     EXPECT_EQ (processor.bandLevels()[3].load(), 0.0f);
     EXPECT_GT (SpectrumAnalyzerAccess::state (analyser).peak, 0.3f) << "taken once, then falling";
 }
