@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-bash scripts/build.sh TorvaneDemo_VST3 TorvaneDemo_LV2 TorvaneDemo_Standalone torvane-render
+bash scripts/build.sh TorvaneDemo_VST3 TorvaneDemo_LV2 TorvaneDemo_Standalone TorvaneDemo_AAX torvane-render
 
 build_dir=${TORVANE_BUILD_DIR:-build}
 artefacts="$build_dir/TorvaneDemo_artefacts/Release"
@@ -29,6 +29,8 @@ cp "$artefacts/Standalone/TorvaneDemo" "$app/"
 cp -r "$artefacts/Standalone/Resources" "$app/"
 ln -sfn "$app/TorvaneDemo" "$HOME/.local/bin/TorvaneDemo"
 echo "Installed $HOME/.local/bin/TorvaneDemo (program and presets in $app)"
+# No AAX host runs on this platform: the AAX stand-in bundle stays where it was built.
+echo "Built $artefacts/AAX/TorvaneDemo.aaxplugin (AAX stand-in, see Source/formats/aax/README.md)"
 
 mkdir -p out
 # A short plucked riff ending on a chord, made on the spot.

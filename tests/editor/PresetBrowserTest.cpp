@@ -239,7 +239,7 @@ TEST (PresetFolder, EveryBuiltFormatFindsTheFactoryPresetsInSixCategories)
 {
     const juce::File modules[] = {
         juce::File (TORVANE_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/TorvaneDemo.so"),
-        juce::File (TORVANE_LV2_MODULE), juce::File (TORVANE_STANDALONE)};
+        juce::File (TORVANE_LV2_MODULE), juce::File (TORVANE_STANDALONE), juce::File (TORVANE_AAX_MODULE)};
 
     for (const auto& module : modules)
     {
