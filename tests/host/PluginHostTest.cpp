@@ -28,8 +28,8 @@ struct Format
 const Format formats[] = {
     {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, TORVANE_VST3_BUNDLE, "Fx|Distortion", "1.0.0",
      true, true},
-    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, TORVANE_LV2_BUNDLE, "Distortion Plugin", "", false,
-     false},
+    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, TORVANE_LV2_BUNDLE, "Distortion Plugin", "",
+     false, false},
 };
 
 void PrintTo (const Format& f, std::ostream* os)
@@ -105,8 +105,13 @@ TEST_P (PluginHost, DescribesItselfAsADistortionEffect)
     EXPECT_EQ (d.version, GetParam().version);
     EXPECT_EQ (d.pluginFormatName, GetParam().name);
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
-    EXPECT_EQ (d.numOutputChannels, 2);
+
+    // Channel counts from the instance: a description scanned from a bundle's module
+    // information (JUCE 8) does not carry them.
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 }
 
 TEST_P (PluginHost, ShowsThirteenParametersInOrderThenTheBypass)

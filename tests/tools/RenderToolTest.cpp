@@ -1,4 +1,5 @@
 // Drives the built torvane-render program as a user would and checks its files and errors.
+#include "common/WavWriter.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/Signals.h"
 #include "helpers/TemporaryDirectory.h"
@@ -32,9 +33,7 @@ namespace
     void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
     {
         file.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            file.createOutputStream().release(), rate, (unsigned) audio.getNumChannels(), bits, {}, 0));
+        auto writer = torvane::createWavWriter (file.createOutputStream(), rate, audio.getNumChannels(), bits);
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }

@@ -2,6 +2,7 @@
 // plug-in's own inference path: its output must be what a VoiceModel produces in-process.
 #include "dsp/voices/VoiceModel.h"
 #include "dsp/voices/VoiceTestSupport.h"
+#include "common/WavWriter.h"
 #include "helpers/Signals.h"
 #include "helpers/TemporaryDirectory.h"
 
@@ -43,9 +44,7 @@ namespace
 
     void writeFloatWav (const juce::File& file, const std::vector<float>& x, double rate)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), rate, 1, 32, {}, 0));
+        auto writer = torvane::createWavWriter (file.createOutputStream(), rate, 1);
         ASSERT_NE (writer, nullptr);
         const float* channels[] = {x.data()};
         ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) x.size()));

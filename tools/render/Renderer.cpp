@@ -4,6 +4,8 @@
 #include "processor/PresetFile.h"
 #include "processor/TorvaneProcessor.h"
 
+#include "common/WavWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace torvane::render
@@ -213,16 +215,13 @@ juce::String render (const Options& options)
     // Write beside the target and move into place only when complete.
     juce::TemporaryFile temporary (options.output);
     {
-        auto stream = temporary.getFile().createOutputStream();
+        std::unique_ptr<juce::OutputStream> stream = temporary.getFile().createOutputStream();
         if (stream == nullptr)
             return "cannot write to " + options.output.getFullPathName();
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
+        auto writer = createWavWriter (std::move (stream), sampleRate, channels);
         if (writer == nullptr)
             return "cannot create a WAV writer for " + options.output.getFullPathName();
-        stream.release(); // the writer owns the stream now
 
         if (!writer->writeFromAudioSampleBuffer (audio, 0, length))
             return "cannot write " + options.output.getFullPathName();

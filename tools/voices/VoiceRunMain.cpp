@@ -1,5 +1,6 @@
 // Runs one voice model over a WAV file through the plug-in's own inference path, so that
 // evaluation measures what the plug-in plays rather than the Python reference.
+#include "common/WavWriter.h"
 #include "dsp/voices/VoiceModel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -92,12 +93,9 @@ juce::String run (const juce::StringArray& args)
     auto stream = std::unique_ptr<juce::OutputStream> (output.createOutputStream());
     if (stream == nullptr)
         return "cannot write " + output.getFullPathName();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), reader->sampleRate, 1, 32, {}, 0));
+    auto writer = torvane::createWavWriter (std::move (stream), reader->sampleRate, 1);
     if (writer == nullptr)
         return "cannot create a WAV writer for " + output.getFullPathName();
-    stream.release(); // the writer owns it now
     const float* channels[] = {samples};
     if (!writer->writeFromFloatArrays (channels, 1, length))
         return "cannot write " + output.getFullPathName();
