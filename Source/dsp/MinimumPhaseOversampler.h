@@ -2,23 +2,25 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace torvane::dsp
 {
-/** Runs a per-sample shaper at `factor` times the host rate between two elliptic
-    low-passes. Elliptic IIRs are minimum phase: no reported latency, only a few samples
-    of group delay at low frequencies (getDelay) instead of a linear-phase filter's half length.
-    Pass band to 20 kHz (0.45 of the host rate below 44.4 kHz), stop band from where
-    images and aliases would fold back into it. */
+/** Runs a per-sample shaper at twice the host rate between two elliptic half-band
+    low-passes, each built as two parallel chains of first-order allpasses in z^-2 (the
+    polyphase form): per host sample one chain of a handful of one-multiply sections on
+    the way up and one on the way down, instead of a cascade of biquads at the high rate.
+    The filters are IIR and minimum phase: no reported latency, only a few samples of
+    group delay at low frequencies (getDelay) instead of a linear-phase filter's half length.
+    Pass band to 20 kHz (0.45 of the host rate below 44.4 kHz); the stop band starts where
+    images and aliases would fold back into it and lies at least 80 dB down. */
 class MinimumPhaseOversampler
 {
 public:
-    static constexpr int maxSections = 8;
+    static constexpr int maxCoefficients = 12;
     static constexpr int maxChannels = 2;
 
-    /** Designs the filters (allocates) unless rate and factor are what they were, in which
-        case it only clears the state. */
+    /** Designs the filters unless rate and factor are what they were, in which case it
+        only clears the state. Factor 1 runs the shaper at the host rate; any other is 2. */
     void prepare (double hostRate, int factor);
     void reset() noexcept;
 
@@ -26,6 +28,8 @@ public:
     void copyChannel (int from, int to) noexcept { states[(std::size_t) to] = states[(std::size_t) from]; }
 
     int getFactor() const noexcept { return factor; }
+    int getNumCoefficients() const noexcept { return numCoefficients; }
+    const std::array<double, maxCoefficients>& getCoefficients() const noexcept { return coefficients; }
 
     /** Low-frequency group delay of the pair, in host samples. */
     double getDelay() const noexcept { return delay; }
@@ -34,17 +38,25 @@ public:
     template <typename Shape>
     void process (float* x, int n, int channel, Shape&& shape) noexcept
     {
-        auto& state = states[(std::size_t) channel];
-        const auto gain = (double) factor;
+        if (factor == 1)
+        {
+            for (int i = 0; i < n; ++i)
+                x[i] = shape (x[i]);
+            return;
+        }
+
+        auto& s = states[(std::size_t) channel];
         for (int i = 0; i < n; ++i)
         {
-            double out = 0.0;
-            for (int k = 0; k < factor; ++k)
-            {
-                const auto up = run (state.up, k == 0 ? gain * x[i] : 0.0);
-                out = run (state.down, (double) shape ((float) up));
-            }
-            x[i] = (float) out;
+            // The even chain gives the first of the two high-rate samples, the odd chain the second.
+            const auto in = (double) x[i];
+            const auto first = (double) shape ((float) runChain (s.upEven, 0, in));
+            const auto second = (double) shape ((float) runChain (s.upOdd, 1, in));
+
+            // Down: the even chain takes the first sample, the odd chain the second one a
+            // high-rate sample later, so its output joins the next host sample.
+            x[i] = (float) (0.5 * (runChain (s.downEven, 0, first) + s.downOddOutput));
+            s.downOddOutput = runChain (s.downOdd, 1, second);
         }
     }
 
@@ -54,33 +66,36 @@ public:
         process (x, n, channel, [] (float v) { return v; });
     }
 
+    /** Magnitude of one half-band filter at a frequency (Hz), for checks and plots. */
+    double magnitude (double hz) const noexcept;
+
 private:
-    struct Section
-    {
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    };
-    using SectionStates = std::array<std::array<double, 2>, maxSections>;
+    // Per section: last input and last output.
+    using Chain = std::array<std::array<double, 2>, maxCoefficients / 2>;
     struct ChannelState
     {
-        SectionStates up{}, down{};
+        Chain upEven{}, upOdd{}, downEven{}, downOdd{};
+        double downOddOutput = 0.0;
     };
 
-    double run (SectionStates& s, double v) const noexcept
+    // Coefficients alternate between the chains: 0, 2, 4 ... even, 1, 3, 5 ... odd.
+    // Each section is (a + z^-1) / (1 + a z^-1) at the host rate.
+    double runChain (Chain& chain, int first, double v) const noexcept
     {
-        for (int j = 0; j < numSections; ++j)
+        std::size_t j = 0;
+        for (int c = first; c < numCoefficients; c += 2, ++j)
         {
-            const auto& c = sections[(std::size_t) j];
-            const auto y = c.b0 * v + s[(std::size_t) j][0];
-            s[(std::size_t) j][0] = c.b1 * v - c.a1 * y + s[(std::size_t) j][1];
-            s[(std::size_t) j][1] = c.b2 * v - c.a2 * y;
+            const auto a = coefficients[(std::size_t) c];
+            const auto y = a * (v - chain[j][1]) + chain[j][0];
+            chain[j] = {v, y};
             v = y;
         }
         return v;
     }
 
-    std::array<Section, maxSections> sections{};
+    std::array<double, maxCoefficients> coefficients{};
     std::array<ChannelState, maxChannels> states{};
-    int numSections = 0;
+    int numCoefficients = 0;
     int factor = 1;
     double designedRate = 0.0;
     double delay = 0.0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 namespace torvane
@@ -183,6 +184,86 @@ namespace
                              test::toneDb (tone.data() + 4096, 4096, f, hostRate), 0.15)
                     << f;
             }
+        }
+    }
+
+    TEST (MinimumPhaseOversampler, StopBandIsEightyDecibelsDownWhereAliasesWouldFold)
+    {
+        for (const double hostRate : {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+        {
+            SCOPED_TRACE (hostRate);
+            dsp::MinimumPhaseOversampler pair;
+            pair.prepare (hostRate, 2);
+            const auto pass = std::min (20000.0, 0.45 * hostRate);
+            double worst = 0.0;
+            for (double f = hostRate - pass; f <= hostRate; f += hostRate / 2000.0)
+                worst = std::max (worst, pair.magnitude (f));
+            EXPECT_LT (20.0 * std::log10 (worst), -80.0);
+            EXPECT_NEAR (pair.magnitude (pass), 1.0, 1.0e-4);
+            EXPECT_LE (pair.getNumCoefficients(), 8);
+        }
+    }
+
+    // The plain form of the same filters: each section (a + z^-2) / (1 + a z^-2) runs at the
+    // high rate on the zero-stuffed signal, the odd chain one high-rate sample late.
+    struct HighRateHalfBand
+    {
+        std::vector<double> coefficients;
+        std::vector<std::array<double, 4>> states; // x[n-1], x[n-2], y[n-1], y[n-2]
+        double oddDelayed = 0.0;
+
+        explicit HighRateHalfBand (std::vector<double> c)
+            : coefficients (std::move (c))
+            , states (coefficients.size())
+        {
+        }
+
+        double operator() (double x)
+        {
+            double even = x, odd = x;
+            for (size_t c = 0; c < coefficients.size(); ++c)
+            {
+                auto& v = c % 2 == 0 ? even : odd;
+                auto& s = states[c];
+                const auto y = coefficients[c] * (v - s[3]) + s[1];
+                s = {v, s[0], y, s[2]};
+                v = y;
+            }
+            const auto out = 0.5 * (even + oddDelayed);
+            oddDelayed = odd;
+            return out;
+        }
+    };
+
+    TEST (MinimumPhaseOversampler, PolyphaseFormEqualsTheFiltersRunAtTheHighRate)
+    {
+        for (const double hostRate : {44100.0, 96000.0})
+        {
+            SCOPED_TRACE (hostRate);
+            dsp::MinimumPhaseOversampler pair;
+            pair.prepare (hostRate, 2);
+
+            const auto curve = [] (float v) { return std::tanh (3.0f * v); };
+            auto signal = test::sine (3000.0, hostRate, 2048, 0.8f);
+            for (size_t i = 0; i < signal.size(); ++i)
+                signal[i] += 0.1f * (float) std::sin (0.37 * (double) i * (double) i / 2048.0);
+
+            auto fast = signal;
+            pair.process (fast.data(), (int) fast.size(), 0, curve);
+
+            const auto& c = pair.getCoefficients();
+            const std::vector<double> coefficients (c.begin(), c.begin() + pair.getNumCoefficients());
+            HighRateHalfBand up (coefficients), down (coefficients);
+            double worst = 0.0;
+            for (size_t i = 0; i < signal.size(); ++i)
+            {
+                const auto first = curve ((float) up (2.0 * signal[i]));
+                const auto second = curve ((float) up (0.0));
+                const auto y = down ((double) first);
+                down ((double) second);
+                worst = std::max (worst, std::abs (y - (double) fast[i]));
+            }
+            EXPECT_LT (worst, 1.0e-5);
         }
     }
 } // namespace
