@@ -1,14 +1,11 @@
 #include "AmpStage.h"
 
 #include "Cookbook.h"
+#include "FastMath.h"
+#include "voices/RationalTanh.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TORVANE_AMP_SSE2 1
-#endif
 
 namespace torvane::dsp
 {
@@ -64,6 +61,7 @@ void AmpStage::prepare (double newSampleRate, int /*maxBlockSize*/)
         s.b2 = c.b2;
         s.a1 = c.a1;
         s.a2 = c.a2;
+        bank.setSection (i, c.b0, c.b1, c.b2, c.a1, c.a2);
     }
 
     attack = (float) std::exp (-1.0 / (0.001 * sampleRate));
@@ -74,16 +72,9 @@ void AmpStage::prepare (double newSampleRate, int /*maxBlockSize*/)
 
 void AmpStage::reset()
 {
-    clearSections();
+    bank.clear();
     lastReduction = -1.0f;
     reduction = 0.0f;
-}
-
-void AmpStage::clearSections() noexcept
-{
-    for (auto& s : sections)
-        for (int ch = 0; ch < 2; ++ch)
-            s.s1[ch] = s.s2[ch] = 0.0;
 }
 
 float AmpStage::targetReductionDb (float peak) noexcept
@@ -91,7 +82,7 @@ float AmpStage::targetReductionDb (float peak) noexcept
     if (peak <= kneeStart)
         return 0.0f;
 
-    const float over = 20.0f * std::log10 (peak + 1.0e-9f) + 10.0f;
+    const float over = (float) fast::gainToDecibels ((double) (peak + 1.0e-9f)) + 10.0f;
 
     if (over >= 3.0f)
         return 0.8333333f * over;
@@ -110,33 +101,6 @@ double AmpStage::equaliserMagnitude (double frequencyHz) const noexcept
         m *= cookbook::magnitude ({s.b0, s.b1, s.b2, s.a1, s.a2}, frequencyHz, sampleRate);
 
     return m;
-}
-
-void AmpStage::equalise (double* x, int numChannels) noexcept
-{
-#if TORVANE_AMP_SSE2
-    // Left and right side by side through the same sections: the same
-    // operations in the same order as one channel at a time.
-    if (numChannels == 2)
-    {
-        __m128d w = _mm_loadu_pd (x);
-        for (auto& s : sections)
-        {
-            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (s.b0), w), _mm_loadu_pd (s.s1));
-            _mm_storeu_pd (
-                s.s1, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (s.b1), w), _mm_mul_pd (_mm_set1_pd (s.a1), y)),
-                                  _mm_loadu_pd (s.s2)));
-            _mm_storeu_pd (s.s2, _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (s.b2), w), _mm_mul_pd (_mm_set1_pd (s.a2), y)));
-            w = y;
-        }
-        _mm_storeu_pd (x, w);
-        return;
-    }
-#endif
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (auto& s : sections)
-            x[ch] = s.process (x[ch], ch);
 }
 
 void AmpStage::process (juce::dsp::AudioBlock<float> block, bool on, bool first) noexcept
@@ -165,40 +129,54 @@ void AmpStage::process (juce::dsp::AudioBlock<float> block, bool on, bool first)
     for (int ch = 0; ch < numChannels; ++ch)
         channels[ch] = block.getChannelPointer ((size_t) ch);
 
-    for (int i = 0; i < numSamples; ++i)
+    // A chunk at a time: the compressor runs sample by sample, the equaliser over the chunk.
+    constexpr int chunk = 64;
+    alignas (32) double shaped[2][chunk];
+    float mixes[chunk];
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        if (mix < target)
-            mix = std::min (target, mix + mixStep);
-        else if (mix > target)
-            mix = std::max (target, mix - mixStep);
+        const int n = std::min (chunk, numSamples - start);
 
-        float clipped[2] = {};
-        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            if (mix < target)
+                mix = std::min (target, mix + mixStep);
+            else if (mix > target)
+                mix = std::max (target, mix - mixStep);
+            mixes[i] = mix;
+
+            // The voices' rational tanh: within 1e-6 of the exact one at a fraction of the cost.
+            float clipped[2] = {};
+            float peak = 0.0f;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                clipped[ch] = rational::tanh (clipDrive * channels[ch][start + i]) / clipDrive;
+                peak = std::max (peak, std::abs (clipped[ch]));
+            }
+
+            const float wanted = targetReductionDb (peak);
+            const float c = wanted > reduction ? attack : release;
+            reduction = (1.0f - c) * wanted + c * reduction;
+
+            if (reduction != lastReduction)
+            {
+                lastReduction = reduction;
+                gain = (float) fast::decibelsToGain ((double) (makeUpDb - reduction));
+            }
+
+            shaped[0][i] = (double) (gain * clipped[0]);
+            shaped[1][i] = (double) (gain * clipped[1]);
+        }
+
+        bank.process (shaped[0], shaped[1], n);
 
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            clipped[ch] = std::tanh (clipDrive * channels[ch][i]) / clipDrive;
-            peak = std::max (peak, std::abs (clipped[ch]));
-        }
-
-        const float wanted = targetReductionDb (peak);
-        const float c = wanted > reduction ? attack : release;
-        reduction = (1.0f - c) * wanted + c * reduction;
-
-        if (reduction != lastReduction)
-        {
-            lastReduction = reduction;
-            gain = std::pow (10.0f, (makeUpDb - reduction) / 20.0f);
-        }
-
-        double shaped[2] = {(double) (gain * clipped[0]), (double) (gain * clipped[1])};
-        equalise (shaped, numChannels);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const float x = channels[ch][i];
-            channels[ch][i] = x + mix * ((float) shaped[ch] - x);
-        }
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = channels[ch][start + i];
+                channels[ch][start + i] = x + mixes[i] * ((float) shaped[ch][i] - x);
+            }
     }
 }
 } // namespace torvane::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AmpEqualiser.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -29,28 +31,23 @@ public:
     // Magnitude of the equaliser alone at a frequency, for checks and plots.
     double equaliserMagnitude (double frequencyHz) const noexcept;
 
+    // Section i's coefficients b0, b1, b2, a1, a2 (normalised by a0).
+    std::array<double, 5> getSection (int i) const noexcept
+    {
+        const auto& s = sections[(size_t) i];
+        return {s.b0, s.b1, s.b2, s.a1, s.a2};
+    }
+
     bool isActive() const noexcept { return active; }
 
 private:
     struct Section
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1[2] = {}, s2[2] = {};
-
-        double process (double x, int channel) noexcept
-        {
-            // Transposed direct form II.
-            const double y = b0 * x + s1[channel];
-            s1[channel] = b1 * x - a1 * y + s2[channel];
-            s2[channel] = b2 * x - a2 * y;
-            return y;
-        }
     };
 
-    void clearSections() noexcept;
-    void equalise (double* x, int numChannels) noexcept;
-
     std::array<Section, numSections> sections;
+    AmpEqualiserBank bank;
     double sampleRate = 44100.0;
     float attack = 0.97f;
     float release = 0.9999f;
