@@ -193,12 +193,14 @@ void bodyMix (benchmark::State& state)
                                      }));
 }
 
-void octaveDown (benchmark::State& state)
+void octaveDown (benchmark::State& state, bool baseline)
 {
+    dsp::OctaveDown::forceBaseline (baseline);
     auto down = std::make_shared<dsp::OctaveDown>();
     down->prepare (rate);
     compareWithReference (state,
                           monoGenerator ([down] (float x) { return dsp::OctaveDown::shape (down->step (x), 100.0f); }));
+    dsp::OctaveDown::forceBaseline (false);
 }
 
 // The whole plug-in with Up, Down, Fat, Body and Amp all up, against all of them off.
@@ -304,5 +306,6 @@ BENCHMARK (ampStage)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (octaveUp)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (fatStage)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (bodyMix)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (octaveDown)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (octaveDown, fastest, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (octaveDown, sse2, true)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (allEffectsOn)->Unit (benchmark::kMillisecond)->UseRealTime();

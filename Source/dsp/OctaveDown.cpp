@@ -4,6 +4,7 @@
 #include "DspMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -16,7 +17,31 @@ namespace torvane::dsp
 namespace
 {
     constexpr double pi = cookbook::pi;
+    constexpr std::size_t paddedBands = OctaveDownResonators::padded;
+
+    std::atomic<bool> baselineForced{false};
+
+    bool cpuHasAvx2() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool has =
+            octaveDownAvx2Compiled() && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        return has;
+#else
+        return false;
+#endif
+    }
 } // namespace
+
+bool OctaveDown::usesAvx2() noexcept
+{
+    return cpuHasAvx2() && !baselineForced.load (std::memory_order_relaxed);
+}
+
+void OctaveDown::forceBaseline (bool baseline) noexcept
+{
+    baselineForced.store (baseline, std::memory_order_relaxed);
+}
 
 OctaveDown::OctaveDown()
 {
@@ -45,19 +70,21 @@ void OctaveDown::prepare (double sampleRate)
         const double b = std::clamp ((f - 80.0) / 120.0, 0.0, 1.0);
         const double c = std::exp (-pi * f / ((6.0 * b + 12.0) * modelRate)); // bandwidth f/12 .. f/18
         const double w = 2.0 * pi * f / modelRate;
-        poleRe[(size_t) k] = c * std::cos (w);
-        poleIm[(size_t) k] = c * std::sin (w);
-        gain[(size_t) k] = (1.0 - c) * (1.0 - c);
+        bank.poleRe[(size_t) k] = c * std::cos (w);
+        bank.poleIm[(size_t) k] = c * std::sin (w);
+        bank.gain[(size_t) k] = (1.0 - c) * (1.0 - c);
     }
 
-    poleRe[numBands] = poleIm[numBands] = gain[numBands] = 0.0;
+    for (auto k = (size_t) numBands; k < paddedBands; ++k)
+        bank.poleRe[k] = bank.poleIm[k] = bank.gain[k] = 0.0;
 
-    z1Re.fill (0.0);
-    z1Im.fill (0.0);
-    z2Re.fill (0.0);
-    z2Im.fill (0.0);
-    halfRe.fill (1.0);
-    halfIm.fill (0.0);
+    bank.z1Re.fill (0.0);
+    bank.z1Im.fill (0.0);
+    bank.z2Re.fill (0.0);
+    bank.z2Im.fill (0.0);
+    bank.halfRe.fill (1.0);
+    bank.halfIm.fill (0.0);
+    bank.magnitude.fill (0.0);
     envelope.fill (0.0f);
     weight.fill (0.0f);
 
@@ -100,7 +127,7 @@ float OctaveDown::generate (float a) noexcept
 
     // envelope[k + 1] belongs to band k; the ends stay 0 as the missing neighbours.
     for (size_t k = 0; k < (size_t) numBands; ++k)
-        envelope[k + 1] += ((float) magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
+        envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
 
     // How far each band stands out from its louder neighbour. Bands are
     // independent here, so this runs as one straight loop.
@@ -113,19 +140,27 @@ float OctaveDown::generate (float a) noexcept
         weight[k] += (o - weight[k]) * weightCoefficient;
     }
 
-    double sum = halfRe[0] * (double) (weight[0] * envelope[1]);
-
     for (size_t k = 1; k < (size_t) numBands; ++k)
     {
-        // A band about to take over starts in phase with the neighbour it replaces.
-        if (weight[k] < 0.02f && weight[k - 1] > 0.3f && halfRe[k] * halfRe[k - 1] + halfIm[k] * halfIm[k - 1] < 0.0)
+        // A band about to take over starts in phase with the neighbour it replaces. In band
+        // order: a flipped band is the neighbour the next one compares with.
+        if (weight[k] < 0.02f && weight[k - 1] > 0.3f &&
+            bank.halfRe[k] * bank.halfRe[k - 1] + bank.halfIm[k] * bank.halfIm[k - 1] < 0.0)
         {
-            halfRe[k] = -halfRe[k];
-            halfIm[k] = -halfIm[k];
+            bank.halfRe[k] = -bank.halfRe[k];
+            bank.halfIm[k] = -bank.halfIm[k];
         }
-
-        sum += (double) (weight[k] * envelope[k + 1]) * halfRe[k];
     }
+
+    // Four running sums rather than one long chain of dependent additions.
+    double partial[4] = {};
+    size_t k = 0;
+    for (; k + 4 <= (size_t) numBands; k += 4)
+        for (size_t l = 0; l < 4; ++l)
+            partial[l] += (double) (weight[k + l] * envelope[k + l + 1]) * bank.halfRe[k + l];
+    for (; k < (size_t) numBands; ++k)
+        partial[0] += (double) (weight[k] * envelope[k + 1]) * bank.halfRe[k];
+    const double sum = (partial[0] + partial[2]) + (partial[1] + partial[3]);
 
     dcState += ((float) sum - dcState) * dcCoefficient;
     return (float) sum - dcState;
@@ -137,6 +172,23 @@ float OctaveDown::generate (float a) noexcept
 // |z| H + conj(H) z: the same direction, found without dividing by |z|.
 void OctaveDown::updateResonators (double input) noexcept
 {
+    if (usesAvx2())
+    {
+        updateResonatorsAvx2 (bank, input);
+        return;
+    }
+
+    auto& poleRe = bank.poleRe;
+    auto& poleIm = bank.poleIm;
+    auto& gain = bank.gain;
+    auto& z1Re = bank.z1Re;
+    auto& z1Im = bank.z1Im;
+    auto& z2Re = bank.z2Re;
+    auto& z2Im = bank.z2Im;
+    auto& halfRe = bank.halfRe;
+    auto& halfIm = bank.halfIm;
+    auto& magnitude = bank.magnitude;
+
 #if TORVANE_OCTAVE_DOWN_SSE2
     const __m128d x = _mm_set1_pd (input);
     const __m128d tiny = _mm_set1_pd (1.0e-9);

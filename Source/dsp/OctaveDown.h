@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OctaveDownResonators.h"
+
 #include <array>
 #include <cstddef>
 
@@ -25,6 +27,11 @@ public:
     static float shape (float smoothed, float v) noexcept;
 
     int getDecimation() const noexcept { return decimation; }
+
+    // The AVX2 bank is used where the processor has it, unless the baseline is forced
+    // (tests, benchmarks).
+    static bool usesAvx2() noexcept;
+    static void forceBaseline (bool baseline) noexcept;
     double getModelRate() const noexcept { return modelRate; }
 
 private:
@@ -45,19 +52,12 @@ private:
     float generate (float a) noexcept;
     void updateResonators (double input) noexcept;
 
-    // The bank is padded to an even count so it runs two bands per vector
-    // step; the spare band has no gain and stays silent.
-    static constexpr std::size_t paddedBands = numBands + 1;
-
     double hostRate = 44100.0;
     int decimation = 3;
     double modelRate = 14700.0;
     Biquad antiAlias[2];
 
-    // Band state as parallel arrays so the inner loops run over contiguous data.
-    std::array<double, paddedBands> poleRe{}, poleIm{}, gain{};
-    std::array<double, paddedBands> z1Re{}, z1Im{}, z2Re{}, z2Im{};
-    std::array<double, paddedBands> halfRe{}, halfIm{}, magnitude{};
+    OctaveDownResonators bank;
     std::array<float, numBands + 2> envelope{}; // band k at k + 1, zero at both ends
     std::array<float, numBands> weight{};
 

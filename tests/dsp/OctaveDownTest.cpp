@@ -217,24 +217,29 @@ struct PlainOctaveDown
 
 TEST (OctaveDown, VectorisedBankMatchesThePlainComplexOne)
 {
-    for (const double rate : {44100.0, 48000.0})
-    {
-        OctaveDown down;
-        down.prepare (rate);
-        PlainOctaveDown plain (rate);
-
-        // A note that glides between bands, so weights hand over and phases flip.
-        const auto in = pluck (98.0, rate, (int) rate, 0.8f);
-        const auto gliding = sine (300.0, rate, (int) rate, 0.3f);
-        float worst = 0.0f, peak = 0.0f;
-        for (size_t i = 0; i < in.size(); ++i)
+    // Both vector paths: AVX2 with refined reciprocal roots where the processor has it, SSE2.
+    for (const bool baseline : {false, true})
+        for (const double rate : {44100.0, 48000.0})
         {
-            const float x = in[i] + gliding[i] * (float) i / (float) in.size();
-            const float a = down.step (x), b = plain.step (x);
-            worst = std::max (worst, std::abs (a - b));
-            peak = std::max (peak, std::abs (b));
+            SCOPED_TRACE (baseline || !OctaveDown::usesAvx2() ? "baseline" : "avx2");
+            OctaveDown::forceBaseline (baseline);
+            OctaveDown down;
+            down.prepare (rate);
+            PlainOctaveDown plain (rate);
+
+            // A note that glides between bands, so weights hand over and phases flip.
+            const auto in = pluck (98.0, rate, (int) rate, 0.8f);
+            const auto gliding = sine (300.0, rate, (int) rate, 0.3f);
+            float worst = 0.0f, peak = 0.0f;
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                const float x = in[i] + gliding[i] * (float) i / (float) in.size();
+                const float a = down.step (x), b = plain.step (x);
+                worst = std::max (worst, std::abs (a - b));
+                peak = std::max (peak, std::abs (b));
+            }
+            EXPECT_GT (peak, 0.01f);
+            EXPECT_LT (worst, 1.0e-5f * std::max (1.0f, peak)) << "at " << rate << " Hz";
         }
-        EXPECT_GT (peak, 0.01f);
-        EXPECT_LT (worst, 1.0e-5f * std::max (1.0f, peak)) << "at " << rate << " Hz";
-    }
+    OctaveDown::forceBaseline (false);
 }
