@@ -128,15 +128,41 @@ public:
         if (curve.isActive())
             oversampler.process (x, n, channel, Antialiased<Curve> (curve, state));
         else
-            oversampler.process (x, n, channel,
-                                 [&state] (float v)
-                                 {
-                                     state = {v, v}; // so the curve starts from here when it comes on
-                                     return v;
-                                 });
+            oversampler.process (x, n, channel, Follow{state});
+    }
+
+    /** Both channels at once (see MinimumPhaseOversampler::processPair): the same results
+        as process() on each. */
+    template <typename Curve>
+    void processPair (const Curve& curve, float* left, float* right, int n) noexcept
+    {
+        if (!antiAliasing)
+        {
+            process (curve, left, n, 0);
+            process (curve, right, n, 1);
+            return;
+        }
+
+        if (curve.isActive())
+            oversampler.processPair (left, right, n, Antialiased<Curve> (curve, states[0]),
+                                     Antialiased<Curve> (curve, states[1]));
+        else
+            oversampler.processPair (left, right, n, Follow{states[0]}, Follow{states[1]});
     }
 
 private:
+    // The idle curve's shaper: passes the signal and keeps the state where it is, so the
+    // curve starts from here when it comes on.
+    struct Follow
+    {
+        AntialiasState& state;
+        float operator() (float v) const noexcept
+        {
+            state = {v, v};
+            return v;
+        }
+    };
+
     MinimumPhaseOversampler oversampler;
     std::array<AntialiasState, MinimumPhaseOversampler::maxChannels> states{};
     bool antiAliasing = true;

@@ -73,7 +73,7 @@ void VoiceEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     fadeStep = (float) (1.0 / std::max (1.0, 0.02 * sampleRate));
-    gateGains.assign ((size_t) maxGateBlock, 1.0f);
+    gateGains.assign (2 * (size_t) maxGateBlock, 1.0f); // one run per channel
     preCurve.prepare (sampleRate, antiAliasing);
     postCurve.prepare (sampleRate, antiAliasing);
 
@@ -215,69 +215,87 @@ void VoiceEngine::process (Block block, int voice, float d, float F, float wah, 
         postCurve.copyChannel (0, 1);
     }
 
-    const auto fadeStart = fadeGain;
-    const auto channelsToRun = isMono ? (size_t) 1 : numChannels;
-    for (size_t ch = 0; ch < channelsToRun; ++ch)
-        processChannel ((int) ch, block.getChannelPointer (ch), n, voice, fadeStart);
+    const auto channelsToRun = isMono ? 1 : (int) numChannels;
+    float* x[2] = {block.getChannelPointer (0), channelsToRun > 1 ? block.getChannelPointer (1) : nullptr};
+    processChannels (x, channelsToRun, n, voice);
 
     if (isMono)
         juce::FloatVectorOperations::copy (block.getChannelPointer (1), block.getChannelPointer (0), n);
     mono = isMono;
 }
 
-void VoiceEngine::processChannel (int index, float* x, int n, int voice, float fadeStart) noexcept
+void VoiceEngine::processChannels (float* const* x, int numChannels, int n, int voice) noexcept
 {
-    auto& channel = channels[(size_t) index];
     const auto& s = settings;
     const auto feature = voicetables::isFeatureVoice (voice);
 
-    for (int i = 0; i < n; ++i)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto v = s.inGain * x[i];
-        if (gating)
+        auto& gate = channels[(size_t) ch].gate;
+        auto* gains = gateGains.data() + (size_t) ch * maxGateBlock;
+        for (int i = 0; i < n; ++i)
         {
-            v = channel.gate.processInput (v, s.gate);
-            gateGains[(size_t) i] = channel.gate.currentGain();
+            auto v = s.inGain * x[ch][i];
+            if (gating)
+            {
+                v = gate.processInput (v, s.gate);
+                gains[i] = gate.currentGain();
+            }
+            x[ch][i] = v;
         }
-        x[i] = v;
     }
 
+    // The curves' filters take both channels side by side.
     const VoicePreCurve pre{s.extraGain, s.boostGain, s.extra > 0.0f, s.boost > 0.0f};
-    preCurve.process (pre, x, n, index);
+    if (numChannels == 2)
+        preCurve.processPair (pre, x[0], x[1], n);
+    else
+        preCurve.process (pre, x[0], n, 0);
 
-    channel.model.process (x, n, s.modelRate);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[(size_t) ch].model.process (x[ch], n, s.modelRate);
 
     const VoicePostCurve post{s.satDrive, s.extraGainHalf, feature ? 1.0f : voicetables::saturationLevel (voice),
                               s.extra > 0.0f, s.boost > 0.0f};
-    postCurve.process (post, x, n, index);
+    if (numChannels == 2)
+        postCurve.processPair (post, x[0], x[1], n);
+    else
+        postCurve.process (post, x[0], n, 0);
 
     const auto power = s.gate.power;
     const auto& shelf = shelves[(size_t) voice];
     const auto level = s.outLevel * s.postGateGain;
+    const auto fadeStart = fadeGain;
 
-    // Both channels follow the same fade ramp.
-    auto fade = fadeStart;
-    for (int i = 0; i < n; ++i)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        fade = std::min (1.0f, fade + fadeStep);
+        auto& channel = channels[(size_t) ch];
+        const auto* gains = gateGains.data() + (size_t) ch * maxGateBlock;
 
-        auto y = x[i];
-        if (power > 0.0f)
-            y = channel.gate.processOutput (y, power, s.gate.k34);
-        if (shelf.enabled)
+        // Both channels follow the same fade ramp.
+        auto fade = fadeStart;
+        for (int i = 0; i < n; ++i)
         {
-            const auto in = (double) y;
-            const auto out = shelf.b0 * in + channel.shelfState[0];
-            channel.shelfState[0] = shelf.b1 * in - shelf.a1 * out + channel.shelfState[1];
-            channel.shelfState[1] = shelf.b2 * in - shelf.a2 * out;
-            y = (float) out;
-        }
+            fade = std::min (1.0f, fade + fadeStep);
 
-        auto z = (gating ? gateGains[(size_t) i] : 1.0f) * y * level;
-        if (feature)
-            z = voiceSoftClip (z, 0.8f, 0.2f);
-        x[i] = fade * z;
+            auto y = x[ch][i];
+            if (power > 0.0f)
+                y = channel.gate.processOutput (y, power, s.gate.k34);
+            if (shelf.enabled)
+            {
+                const auto in = (double) y;
+                const auto out = shelf.b0 * in + channel.shelfState[0];
+                channel.shelfState[0] = shelf.b1 * in - shelf.a1 * out + channel.shelfState[1];
+                channel.shelfState[1] = shelf.b2 * in - shelf.a2 * out;
+                y = (float) out;
+            }
+
+            auto z = (gating ? gains[i] : 1.0f) * y * level;
+            if (feature)
+                z = voiceSoftClip (z, 0.8f, 0.2f);
+            x[ch][i] = fade * z;
+        }
+        fadeGain = fade;
     }
-    fadeGain = fade;
 }
 } // namespace torvane::dsp

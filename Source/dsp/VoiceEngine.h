@@ -79,7 +79,8 @@ private:
     };
 
     void updateSettings (int voice, int numSamples) noexcept;
-    void processChannel (int index, float* samples, int numSamples, int voice, float fadeStart) noexcept;
+    // Gain, gate, curves, model, shelf, level and fade for the channels to run (1 or 2).
+    void processChannels (float* const* samples, int numChannels, int numSamples, int voice) noexcept;
 
     std::array<Weights, 6> weights{};
     std::array<ShelfRecord, 6> shelves{};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -264,6 +265,32 @@ namespace
                 worst = std::max (worst, std::abs (y - (double) fast[i]));
             }
             EXPECT_LT (worst, 1.0e-5);
+        }
+    }
+
+    TEST (OversampledCurve, BothChannelsAtOnceEqualEachOnItsOwn)
+    {
+        // Active and idle curves, and a block boundary in between, at two rates.
+        for (const double hostRate : {44100.0, 96000.0})
+        {
+            SCOPED_TRACE (hostRate);
+            dsp::OversampledCurve paired, single;
+            paired.prepare (hostRate, true);
+            single.prepare (hostRate, true);
+            auto left = test::sine (2489.0, hostRate, 1500, 0.9f), right = test::sine (311.0, hostRate, 1500, 0.7f);
+            auto l = left, r = right;
+            int start = 0;
+            for (const int n : {700, 1, 799})
+            {
+                const dsp::VoicePreCurve curve{8.0f, 1.0f, start < 700, false};
+                paired.processPair (curve, left.data() + start, right.data() + start, n);
+                single.process (curve, l.data() + start, n, 0);
+                single.process (curve, r.data() + start, n, 1);
+                start += n;
+            }
+            EXPECT_EQ (left, l);
+            EXPECT_EQ (right, r);
+            EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.5f);
         }
     }
 } // namespace
