@@ -152,9 +152,9 @@ std::function<void (const juce::AudioBuffer<float>&)> monoGenerator (Generator g
         });
 }
 
-void octaveUp (benchmark::State& state)
+void octaveUp (benchmark::State& state, dsp::RealFft::Engine engine)
 {
-    auto up = std::make_shared<dsp::OctaveUp>();
+    auto up = std::make_shared<dsp::OctaveUp> (engine);
     up->prepare (rate);
     compareWithReference (state, monoGenerator ([up] (float x) { return 2.25f * up->push (x); }));
 }
@@ -303,7 +303,11 @@ BENCHMARK_CAPTURE (chain, fuzz50Mix50Plain, 1, 50.0f, 50.0f, false)->Unit (bench
 BENCHMARK_CAPTURE (chain, fuzz50Mix50AntiAliased, 1, 50.0f, 50.0f, true)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK (ampStage)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (octaveUp)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (octaveUp, fftwWhenAvailable, dsp::RealFft::Engine::fftwWhenAvailable)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+// What a machine without FFTW's runtime library gets.
+BENCHMARK_CAPTURE (octaveUp, builtInFft, dsp::RealFft::Engine::builtIn)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (fatStage)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (bodyMix)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (octaveDown, fastest, false)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source          # the framework, with its CMake package and juceaide
     libgtest-dev libbenchmark-dev libeigen3-dev
-    libfftw3-dev                 # fast FFT for the octave up, loaded at run time
+    libfftw3-single3             # fast FFT for the octave up, loaded at run time (the runtime package is all it needs)
     python3-numpy                # reference maths for the voice models
     fonts-league-spartan         # the editor's typeface, embedded at build time
     python3-cairo python3-pil fonts-dancingscript   # artwork tool and its check

@@ -1,6 +1,7 @@
 #include "OctaveUp.h"
 
 #include "DspMath.h"
+#include "PhaseMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +10,7 @@ namespace torvane::dsp
 {
 namespace
 {
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
-
-    // Brings a phase into -pi..pi: subtracts the nearest whole number of turns
-    // (halves rounded away from zero; truncation after adding one half of the sign).
-    inline float wrapPhase (float a) noexcept
-    {
-        const float turns = a * (1.0f / twoPi);
-        return a - twoPi * (float) (int) (turns + (turns < 0.0f ? -0.5f : 0.5f));
-    }
+    constexpr float twoPi = phase::twoPi;
 
     // Frames grow with the rate so the time resolution in seconds stays about the same.
     int orderFor (double sampleRate) noexcept
@@ -28,9 +21,49 @@ namespace
             return 11;
         return 10;
     }
+
+    struct Bins
+    {
+        float* spectrum;
+        float* lastPhase;
+        float* sumPhase;
+        float* magnitude;
+        float* trueBin;
+        float omega;         // phase advance of bin 1 over one hop
+        float binsPerRadian; // a phase deviation per hop, as a frequency in bins
+    };
+
+    // Source bins k, k + 1, ... (one per lane): phase, magnitude and true frequency in bins.
+    template <typename V>
+    inline void analyse (const Bins& b, int k) noexcept
+    {
+        V re, im;
+        simd::loadPairs (b.spectrum + 2 * k, re, im);
+        const V angle = phase::atan2 (im, re);
+        const V index = simd::indices<V> (k);
+        const V d = angle - simd::load<V> (b.lastPhase + k) - index * b.omega;
+        simd::store (b.lastPhase + k, angle);
+        simd::store (b.magnitude + k, simd::sqrt (re * re + im * im));
+        simd::store (b.trueBin + k, phase::wrap (d) * b.binsPerRadian + index);
+    }
+
+    // Target bins 2k, 2k + 2, ... (one per lane): the source's magnitude at a phase
+    // that advances by twice its true frequency.
+    template <typename V>
+    inline void resynthesise (const Bins& b, int k, V& re, V& im) noexcept
+    {
+        const V p = phase::wrap (simd::load<V> (b.sumPhase + k) + b.omega * (2.0f * simd::load<V> (b.trueBin + k)));
+        simd::store (b.sumPhase + k, p);
+        V s, c;
+        phase::sinCos (p, s, c);
+        const V m = simd::load<V> (b.magnitude + k);
+        re = m * c;
+        im = m * s;
+    }
 } // namespace
 
-OctaveUp::OctaveUp()
+OctaveUp::OctaveUp (RealFft::Engine engineToUse)
+    : engine (engineToUse)
 {
     configure (44100.0);
     coefficient = 0.3f;
@@ -50,28 +83,34 @@ void OctaveUp::configure (double sampleRate)
 
     // A prepare may come from the audio thread after a fault: the same order
     // must not rebuild the transform or touch the heap.
-    if (newOrder == order && fft != nullptr)
+    if (newOrder == order && !window.empty())
         return;
 
     order = newOrder;
     frameSize = 1 << order;
     hopSize = frameSize / 8;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+    fft.prepare (order, engine);
 
     const auto n = (size_t) frameSize;
-    const auto bins = n / 2 + 1;
+    const auto sources = n / 4 + 1;
 
+    // The transform's inverse leaves out the 1 / N, and a periodic Hann applied
+    // twice sums to 0.375 x N / hop over the overlapping frames.
+    const float overlapGain = 1.0f / (0.375f * (float) frameSize / (float) hopSize);
     window.resize (n);
+    synthesisWindow.resize (n);
     for (size_t i = 0; i < n; ++i)
+    {
         window[i] = 0.5f - 0.5f * std::cos (twoPi * (float) i / (float) frameSize); // periodic Hann
+        synthesisWindow[i] = window[i] * overlapGain / (float) frameSize;
+    }
 
-    fftData.assign (2 * n, 0.0f);
     inputFrame.assign (n, 0.0f);
     outputFrame.assign (n, 0.0f);
     accumulator.assign (n, 0.0f);
 
-    for (auto* v : {&lastPhase, &sumPhase, &magnitude, &trueBin, &synthMagnitude, &synthBin})
-        v->assign (bins, 0.0f);
+    for (auto* v : {&lastPhase, &sumPhase, &magnitude, &trueBin})
+        v->assign (sources, 0.0f);
 }
 
 void OctaveUp::reset() noexcept
@@ -106,64 +145,48 @@ float OctaveUp::push (float x) noexcept
 
 void OctaveUp::processFrame() noexcept
 {
+    using simd::FloatLanes;
     const int n = frameSize;
     const int hop = hopSize;
-    const int bins = n / 2 + 1;
     // Bin k lands on 2k, so only bins up to a quarter of the rate have a target.
-    const int sources = n / 4 + 1;
-    const float omega = twoPi * (float) hop / (float) n;
-    const float binsPerRadian = (float) n / (float) hop / twoPi;
-    float* data = fftData.data();
+    // The last of them lands on the top bin; the rest run in whole lanes.
+    const int quarter = n / 4;
+    float* time = fft.getTimeData();
+    float* spectrum = fft.getSpectrumData();
+    const Bins bins{spectrum,
+                    lastPhase.data(),
+                    sumPhase.data(),
+                    magnitude.data(),
+                    trueBin.data(),
+                    twoPi * (float) hop / (float) n,
+                    (float) n / (float) hop / twoPi};
 
+    const float* in = inputFrame.data();
+    const float* w = window.data();
     for (int i = 0; i < n; ++i)
-        data[i] = inputFrame[(size_t) i] * window[(size_t) i];
+        time[i] = in[i] * w[i];
 
-    std::fill (data + n, data + 2 * n, 0.0f);
-    fft->performRealOnlyForwardTransform (data, true);
+    fft.forward();
 
-    for (int k = 0; k < sources; ++k)
+    for (int k = 0; k < quarter; k += simd::laneCount)
+        analyse<FloatLanes> (bins, k);
+    analyse<float> (bins, quarter);
+
+    // Odd bins receive nothing and stay silent.
+    for (int k = 0; k < quarter; k += simd::laneCount)
     {
-        const float re = data[2 * k];
-        const float im = data[2 * k + 1];
-        const float phase = std::atan2 (im, re);
-        const float d = phase - lastPhase[(size_t) k] - (float) k * omega;
-        lastPhase[(size_t) k] = phase;
-        magnitude[(size_t) k] = std::sqrt (re * re + im * im);
-        trueBin[(size_t) k] = wrapPhase (d) * binsPerRadian + (float) k;
+        FloatLanes re, im;
+        resynthesise (bins, k, re, im);
+        simd::storeInterleaved (spectrum + 4 * k, re, im, 0.0f, 0.0f);
     }
+    resynthesise (bins, quarter, spectrum[n], spectrum[n + 1]);
 
-    std::fill (synthMagnitude.begin(), synthMagnitude.end(), 0.0f);
-    std::fill (synthBin.begin(), synthBin.end(), 0.0f);
+    fft.inverse();
 
-    for (int k = 0; k < sources; ++k)
-    {
-        synthMagnitude[(size_t) (2 * k)] += magnitude[(size_t) k];
-        synthBin[(size_t) (2 * k)] = 2.0f * trueBin[(size_t) k];
-    }
-
-    // Only even bins receive anything; odd ones keep a zero phase and magnitude.
-    for (int k = 0; k < bins; ++k)
-    {
-        if ((k & 1) != 0)
-        {
-            data[2 * k] = data[2 * k + 1] = 0.0f;
-            continue;
-        }
-
-        const float p = wrapPhase (sumPhase[(size_t) k] + omega * synthBin[(size_t) k]);
-        sumPhase[(size_t) k] = p;
-        const float m = synthMagnitude[(size_t) k];
-        data[2 * k] = m * std::cos (p);
-        data[2 * k + 1] = m * std::sin (p);
-    }
-
-    // The inverse transform is scaled by 1 / N; a periodic Hann applied twice
-    // sums to 0.375 x N / hop over the overlapping frames.
-    fft->performRealOnlyInverseTransform (data);
-    const float scale = 1.0f / (0.375f * (float) n / (float) hop);
-
+    float* sum = accumulator.data();
+    const float* sw = synthesisWindow.data();
     for (int i = 0; i < n; ++i)
-        accumulator[(size_t) i] += window[(size_t) i] * data[i] * scale;
+        sum[i] += sw[i] * time[i];
 
     std::copy (accumulator.begin(), accumulator.begin() + hop, outputFrame.begin());
     std::copy (accumulator.begin() + hop, accumulator.begin() + n, accumulator.begin());

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "RealFft.h"
 
-#include <memory>
 #include <vector>
 
 namespace torvane::dsp
@@ -13,7 +12,8 @@ namespace torvane::dsp
 class OctaveUp
 {
 public:
-    OctaveUp();
+    // The engine choice is for tests that must cover the built-in transform on any machine.
+    explicit OctaveUp (RealFft::Engine engine = RealFft::Engine::fftwWhenAvailable);
 
     void prepare (double sampleRate);
 
@@ -28,6 +28,7 @@ public:
 
     int getFrameSize() const noexcept { return frameSize; }
     int getHopSize() const noexcept { return hopSize; }
+    bool isUsingFftw() const noexcept { return fft.isUsingFftw(); }
 
     // Each hop plays out the oldest hop of the newest frame, so a sound comes
     // out one whole frame (N samples) after it went in.
@@ -37,13 +38,15 @@ private:
     void configure (double sampleRate);
     void processFrame() noexcept;
 
+    RealFft::Engine engine;
     int order = 0;
     int frameSize = 0;
     int hopSize = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    RealFft fft;
 
-    std::vector<float> window, fftData, inputFrame, outputFrame, accumulator;
-    std::vector<float> lastPhase, sumPhase, magnitude, trueBin, synthMagnitude, synthBin;
+    std::vector<float> window, synthesisWindow, inputFrame, outputFrame, accumulator;
+    // Per source bin k <= N/4; sumPhase[k] belongs to its target bin 2k, the only bins that sound.
+    std::vector<float> lastPhase, sumPhase, magnitude, trueBin;
 
     int writePos = 0;
     float smoothed = 0.0f;

@@ -45,6 +45,14 @@ const StageCase stageCases[] = {
          for (int i = 0; i < audio.getNumSamples(); ++i)
              audio.setSample (0, i, up.push (audio.getSample (0, i)));
      }},
+    {"OctaveUpBuiltInFft",
+     [] (double rate, juce::AudioBuffer<float>& audio)
+     {
+         static OctaveUp up (RealFft::Engine::builtIn);
+         up.prepare (rate);
+         for (int i = 0; i < audio.getNumSamples(); ++i)
+             audio.setSample (0, i, up.push (audio.getSample (0, i)));
+     }},
     {"FatStage",
      [] (double rate, juce::AudioBuffer<float>& audio)
      {

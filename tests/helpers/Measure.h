@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace torvane::test
@@ -92,5 +95,13 @@ inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBu
             if (a.getSample (ch, i) != b.getSample (ch, i))
                 return false;
     return true;
+}
+
+/** Three significant digits, for recording errors far below what std::to_string shows. */
+inline std::string significant (double value)
+{
+    std::ostringstream out;
+    out << std::setprecision (3) << value;
+    return out.str();
 }
 } // namespace torvane::test
