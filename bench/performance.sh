@@ -23,7 +23,8 @@ off, on = find("everyEffectBench/effects:0"), find("everyEffectBench/effects:1")
 print("| configuration | real-time factor | cost vs. everything off |")
 print("|---|---|---|")
 print(f"| everything off (Wooly, 48 kHz, stereo) | {off['realtime']:.1f}x | 1 |")
-for name, label in [("ampStage", "Amp on"), ("octaveUp", "Octave up"), ("octaveDown/fastest", "Octave down"),
+for name, label in [("ampStage", "Amp on"), ("octaveUp/fftwWhenAvailable", "Octave up (FFTW)"),
+                    ("octaveUp/builtInFft", "Octave up (built-in FFT)"), ("octaveDown/fastest", "Octave down"),
                     ("fatStage", "Fat"), ("bodyMix", "Body")]:
     r = find(name)
     print(f"| {label} | {r['realtime']:.0f}x alone | +{r['costVsRef']:.2f} |")

@@ -129,33 +129,52 @@ float OctaveDown::generate (float a) noexcept
     for (size_t k = 0; k < (size_t) numBands; ++k)
         envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
 
-    // How far each band stands out from its louder neighbour. Bands are
-    // independent here, so this runs as one straight loop.
-    for (size_t k = 0; k < (size_t) numBands; ++k)
+    // How far each band stands out from its louder neighbour. Bands are independent here;
+    // four at a time, dividing through a refined reciprocal estimate (the divider would
+    // take a third of this function), which the clamp to 0..1 makes immaterial.
+    const auto contrastOf = [] (float e, float neighbour)
+    { return std::clamp ((e - 0.9f * neighbour) / (0.2f * e + 1.0e-9f), 0.0f, 1.0f); };
+    size_t k = 0;
+#if TORVANE_OCTAVE_DOWN_SSE2
+    {
+        const __m128 coefficient = _mm_set1_ps (weightCoefficient);
+        for (; k + 4 <= (size_t) numBands; k += 4)
+        {
+            const __m128 e = _mm_loadu_ps (&envelope[k + 1]);
+            const __m128 neighbour = _mm_max_ps (_mm_loadu_ps (&envelope[k]), _mm_loadu_ps (&envelope[k + 2]));
+            const __m128 num = _mm_sub_ps (e, _mm_mul_ps (_mm_set1_ps (0.9f), neighbour));
+            const __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.2f), e), _mm_set1_ps (1.0e-9f));
+            __m128 r = _mm_rcp_ps (den);
+            r = _mm_mul_ps (r, _mm_sub_ps (_mm_set1_ps (2.0f), _mm_mul_ps (den, r)));
+            const __m128 contrast = _mm_min_ps (_mm_max_ps (_mm_mul_ps (num, r), _mm_setzero_ps()), _mm_set1_ps (1.0f));
+            const __m128 o = _mm_and_ps (_mm_cmpge_ps (e, _mm_set1_ps (0.0003f)), contrast);
+            const __m128 w = _mm_loadu_ps (&weight[k]);
+            _mm_storeu_ps (&weight[k], _mm_add_ps (w, _mm_mul_ps (_mm_sub_ps (o, w), coefficient)));
+        }
+    }
+#endif
+    for (; k < (size_t) numBands; ++k)
     {
         const float e = envelope[k + 1];
-        const float neighbour = std::max (envelope[k], envelope[k + 2]);
-        const float contrast = std::clamp ((e - 0.9f * neighbour) / (0.2f * e + 1.0e-9f), 0.0f, 1.0f);
-        const float o = e >= 0.0003f ? contrast : 0.0f;
+        const float o = e >= 0.0003f ? contrastOf (e, std::max (envelope[k], envelope[k + 2])) : 0.0f;
         weight[k] += (o - weight[k]) * weightCoefficient;
     }
 
-    for (size_t k = 1; k < (size_t) numBands; ++k)
+    for (size_t b = 1; b < (size_t) numBands; ++b)
     {
         // A band about to take over starts in phase with the neighbour it replaces. In band
         // order: a flipped band is the neighbour the next one compares with.
-        if (weight[k] < 0.02f && weight[k - 1] > 0.3f &&
-            bank.halfRe[k] * bank.halfRe[k - 1] + bank.halfIm[k] * bank.halfIm[k - 1] < 0.0)
+        if (weight[b] < 0.02f && weight[b - 1] > 0.3f &&
+            bank.halfRe[b] * bank.halfRe[b - 1] + bank.halfIm[b] * bank.halfIm[b - 1] < 0.0)
         {
-            bank.halfRe[k] = -bank.halfRe[k];
-            bank.halfIm[k] = -bank.halfIm[k];
+            bank.halfRe[b] = -bank.halfRe[b];
+            bank.halfIm[b] = -bank.halfIm[b];
         }
     }
 
     // Four running sums rather than one long chain of dependent additions.
     double partial[4] = {};
-    size_t k = 0;
-    for (; k + 4 <= (size_t) numBands; k += 4)
+    for (k = 0; k + 4 <= (size_t) numBands; k += 4)
         for (size_t l = 0; l < 4; ++l)
             partial[l] += (double) (weight[k + l] * envelope[k + l + 1]) * bank.halfRe[k + l];
     for (; k < (size_t) numBands; ++k)
