@@ -6,13 +6,14 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source          # the framework, with its CMake package and juceaide
     libgtest-dev libbenchmark-dev libeigen3-dev
-    libfftw3-dev                 # fast FFT for the octave up, loaded at run time
+    libfftw3-dev                 # fast FFT for the tests' and tools' measurements, loaded at run time
     python3-numpy                # reference maths for the voice models
     fonts-league-spartan         # the editor's typeface, embedded at build time
     python3-cairo python3-pil fonts-dancingscript   # artwork tool and its check
     sox                          # demo material
     xvfb xauth                   # a real X server for editor tests
     lilv-utils                   # lv2info, which checks the LV2 bundle as LV2 hosts read it
+    libasan8 libubsan1 libtsan2  # sanitizer runtimes for scripts/sanitize.sh (CI)
 )
 
 # `deps.sh training`: what the offline voice pipeline needs on top (never needed by CI).

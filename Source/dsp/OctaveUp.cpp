@@ -50,13 +50,13 @@ void OctaveUp::configure (double sampleRate)
 
     // A prepare may come from the audio thread after a fault: the same order
     // must not rebuild the transform or touch the heap.
-    if (newOrder == order && fft != nullptr)
+    if (newOrder == order && fft.getSize() == 1 << order)
         return;
 
     order = newOrder;
     frameSize = 1 << order;
     hopSize = frameSize / 8;
-    fft = std::make_unique<juce::dsp::FFT> (order);
+    fft.prepare (order);
 
     const auto n = (size_t) frameSize;
     const auto bins = n / 2 + 1;
@@ -119,7 +119,7 @@ void OctaveUp::processFrame() noexcept
         data[i] = inputFrame[(size_t) i] * window[(size_t) i];
 
     std::fill (data + n, data + 2 * n, 0.0f);
-    fft->performRealOnlyForwardTransform (data, true);
+    fft.forward (data);
 
     for (int k = 0; k < sources; ++k)
     {
@@ -159,7 +159,7 @@ void OctaveUp::processFrame() noexcept
 
     // The inverse transform is scaled by 1 / N; a periodic Hann applied twice
     // sums to 0.375 x N / hop over the overlapping frames.
-    fft->performRealOnlyInverseTransform (data);
+    fft.inverse (data);
     const float scale = 1.0f / (0.375f * (float) n / (float) hop);
 
     for (int i = 0; i < n; ++i)

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "RealFft.h"
 
-#include <memory>
+#include <juce_core/juce_core.h>
+
 #include <vector>
 
 namespace torvane::dsp
@@ -40,7 +41,7 @@ private:
     int order = 0;
     int frameSize = 0;
     int hopSize = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    RealFft fft;
 
     std::vector<float> window, fftData, inputFrame, outputFrame, accumulator;
     std::vector<float> lastPhase, sumPhase, magnitude, trueBin, synthMagnitude, synthBin;
