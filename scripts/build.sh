@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the given targets, or everything, in ./build.
+# Configures (once) and builds the given targets, or everything, in ./build
+# (TORVANE_BUILD_DIR elsewhere; TORVANE_JOBS compile jobs, every core by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ if [ ! -f "$build_dir/build.ninja" ]; then
 fi
 
 if [ $# -gt 0 ]; then
-    cmake --build "$build_dir" -j"$(nproc)" --target "$@"
+    cmake --build "$build_dir" -j"${TORVANE_JOBS:-$(nproc)}" --target "$@"
 else
-    cmake --build "$build_dir" -j"$(nproc)"
+    cmake --build "$build_dir" -j"${TORVANE_JOBS:-$(nproc)}"
 fi

@@ -13,6 +13,7 @@ packages=(
     sox                          # demo material
     xvfb xauth                   # a real X server for editor tests
     lilv-utils                   # lv2info, which checks the LV2 bundle as LV2 hosts read it
+    libasan8 libubsan1 libtsan2  # sanitizer runtimes for scripts/sanitize.sh (CI)
 )
 
 # `deps.sh training`: what the offline voice pipeline needs on top (never needed by CI).

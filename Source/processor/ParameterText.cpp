@@ -1,5 +1,6 @@
 #include "ParameterText.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,23 +11,27 @@ bool parseWholeNumber (const juce::String& text, juce::int64& value)
     const auto trimmed = text.trim();
     if (trimmed.isEmpty() || !trimmed.containsOnly ("-0123456789"))
         return false;
-    value = trimmed.getLargeIntValue();
+    // strtoll says when a number does not fit; the framework's reader would overflow.
+    const auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    errno = 0;
+    const auto parsed = std::strtoll (start, &end, 10);
+    if (end == start || *end != 0 || errno == ERANGE)
+        return false;
+    value = parsed;
     return true;
 }
 
-namespace
+bool parseNumber (const juce::String& text, double& value)
 {
-    bool parseNumber (const juce::String& text, double& value)
-    {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty() || !trimmed.containsOnly ("+-0123456789.eE"))
-            return false;
-        const auto* start = trimmed.toRawUTF8();
-        char* end = nullptr;
-        value = std::strtod (start, &end);
-        return end != start && *end == 0 && std::isfinite (value);
-    }
-} // namespace
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || !trimmed.containsOnly ("+-0123456789.eE"))
+        return false;
+    const auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    value = std::strtod (start, &end);
+    return end != start && *end == 0 && std::isfinite (value);
+}
 
 juce::String normalisedValueFromText (juce::RangedAudioParameter& parameter, const juce::String& text,
                                       float& normalised)

@@ -42,6 +42,9 @@ juce::NormalisableRange<float> driveRange();
 juce::NormalisableRange<float> outRange();
 juce::NormalisableRange<float> bodyRange();
 
+/** A number typed or handed back by a host; a NaN counts as unreadable text, which is 0. */
+float numberFromText (const juce::String& text);
+
 /** Drive is shown as a percentage of its (skewed) travel. */
 juce::String driveValueToText (float value, const juce::NormalisableRange<float>& range);
 float driveTextToValue (const juce::String& text, const juce::NormalisableRange<float>& range);

@@ -204,6 +204,10 @@ bool isWellFormedValueTree (const void* data, size_t numBytes)
 
 bool readPresetTree (const juce::File& file, juce::ValueTree& result)
 {
+    // A folder opens as an empty stream, which would read as a preset without entries.
+    if (!file.existsAsFile())
+        return false;
+
     juce::FileInputStream stream (file);
     if (!stream.openedOk() || stream.getTotalLength() > maxPresetFileBytes)
         return false;

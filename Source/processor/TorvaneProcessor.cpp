@@ -36,13 +36,26 @@ namespace
         return false;
     }
 
-    std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& state, const char* id)
+    // Out-of-range and non-finite values become the nearest legal one, a NaN the default.
+    inline float legal (float x, float low, float high, float fallback) noexcept
     {
-        auto* value = state.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
+        return std::isnan (x) ? fallback : juce::jlimit (low, high, x);
     }
 } // namespace
+
+float TorvaneProcessor::RawValue::load() const noexcept
+{
+    return legal (value->load (std::memory_order_relaxed), low, high, fallback);
+}
+
+TorvaneProcessor::RawValue TorvaneProcessor::rawValue (juce::AudioProcessorValueTreeState& state, const char* id)
+{
+    auto* parameter = state.getParameter (id);
+    jassert (parameter != nullptr);
+    const auto& range = parameter->getNormalisableRange();
+    return {state.getRawParameterValue (id), range.start, range.end,
+            parameter->convertFrom0to1 (parameter->getDefaultValue())};
+}
 
 TorvaneProcessor::TorvaneProcessor()
     : AudioProcessor (BusesProperties()
@@ -57,6 +70,7 @@ TorvaneProcessor::TorvaneProcessor()
           rawValue (parameters, ParamID::amp),   rawValue (parameters, ParamID::wah),
           rawValue (parameters, ParamID::gate)}
     , driveParameter (parameters.getParameter (ParamID::drive))
+    , driveDefault (driveParameter->convertTo0to1 (driveParameter->convertFrom0to1 (driveParameter->getDefaultValue())))
     , chain (driveParameter->getNormalisableRange())
 {
     for (int voice = 1; voice <= 5; ++voice)
@@ -83,7 +97,7 @@ void TorvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     if (sliceBuffer.getNumChannels() != 2 || sliceBuffer.getNumSamples() != preparedBlockSize)
         sliceBuffer.setSize (2, preparedBlockSize);
 
-    chain.prepare (sampleRate, maximumExpectedSamplesPerBlock, raw.out->load());
+    chain.prepare (sampleRate, maximumExpectedSamplesPerBlock, raw.out.load());
 }
 
 void TorvaneProcessor::releaseResources() {}
@@ -91,20 +105,20 @@ void TorvaneProcessor::releaseResources() {}
 dsp::ChainParameters TorvaneProcessor::readParameters() const noexcept
 {
     dsp::ChainParameters p;
-    p.mix = raw.mix->load (std::memory_order_relaxed);
-    p.drive = raw.drive->load (std::memory_order_relaxed);
-    p.driveNormalised = driveParameter->getValue();
-    p.tone = raw.tone->load (std::memory_order_relaxed);
-    p.out = raw.out->load (std::memory_order_relaxed);
-    p.down = raw.down->load (std::memory_order_relaxed);
-    p.up = raw.up->load (std::memory_order_relaxed);
-    p.fat = raw.fat->load (std::memory_order_relaxed);
-    p.onOff = raw.onOff->load (std::memory_order_relaxed);
-    p.sound = raw.sound->load (std::memory_order_relaxed);
-    p.body = raw.body->load (std::memory_order_relaxed);
-    p.amp = raw.amp->load (std::memory_order_relaxed);
-    p.wah = raw.wah->load (std::memory_order_relaxed);
-    p.gate = raw.gate->load (std::memory_order_relaxed);
+    p.mix = raw.mix.load();
+    p.drive = raw.drive.load();
+    p.driveNormalised = legal (driveParameter->getValue(), 0.0f, 1.0f, driveDefault);
+    p.tone = raw.tone.load();
+    p.out = raw.out.load();
+    p.down = raw.down.load();
+    p.up = raw.up.load();
+    p.fat = raw.fat.load();
+    p.onOff = raw.onOff.load();
+    p.sound = raw.sound.load();
+    p.body = raw.body.load();
+    p.amp = raw.amp.load();
+    p.wah = raw.wah.load();
+    p.gate = raw.gate.load();
     return p;
 }
 
@@ -222,7 +236,7 @@ void TorvaneProcessor::loadPresetFile (const juce::File& file)
     const auto hadSound = findParameterEntry (tree, ParamID::sound).isValid();
 
     // A preset never changes the output level.
-    const auto currentOut = raw.out->load();
+    const auto currentOut = raw.out.load();
     auto outEntry = findParameterEntry (tree, ParamID::out);
     if (outEntry.isValid())
         outEntry.setProperty ("value", currentOut, nullptr);

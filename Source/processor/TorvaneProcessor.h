@@ -68,25 +68,37 @@ private:
     void processChain (juce::AudioBuffer<float>& buffer) noexcept;
     dsp::ChainParameters readParameters() const noexcept;
 
+    /** One parameter's atomic value and what the chain may be handed of it: hosts can pass
+        setValue anything, a NaN included, and the parameter keeps it. */
+    struct RawValue
+    {
+        std::atomic<float>* value;
+        float low, high, fallback;
+
+        float load() const noexcept;
+    };
+    static RawValue rawValue (juce::AudioProcessorValueTreeState& state, const char* id);
+
     struct RawValues
     {
-        std::atomic<float>* mix;
-        std::atomic<float>* drive;
-        std::atomic<float>* tone;
-        std::atomic<float>* out;
-        std::atomic<float>* down;
-        std::atomic<float>* up;
-        std::atomic<float>* fat;
-        std::atomic<float>* onOff;
-        std::atomic<float>* sound;
-        std::atomic<float>* body;
-        std::atomic<float>* amp;
-        std::atomic<float>* wah;
-        std::atomic<float>* gate;
+        RawValue mix;
+        RawValue drive;
+        RawValue tone;
+        RawValue out;
+        RawValue down;
+        RawValue up;
+        RawValue fat;
+        RawValue onOff;
+        RawValue sound;
+        RawValue body;
+        RawValue amp;
+        RawValue wah;
+        RawValue gate;
     };
 
     RawValues raw;
     juce::RangedAudioParameter* driveParameter;
+    float driveDefault;
     dsp::SignalChain chain;
 
     double preparedSampleRate = 44100.0;

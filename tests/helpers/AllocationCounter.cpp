@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <new>
 
-// glibc's own entry points, so the replacements below can forward to them.
-extern "C" void* __libc_malloc (std::size_t);
-extern "C" void* __libc_calloc (std::size_t, std::size_t);
-extern "C" void* __libc_realloc (void*, std::size_t);
-extern "C" void __libc_free (void*);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TORVANE_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TORVANE_SANITIZED_ALLOCATOR 1
+#endif
+#endif
 
 namespace
 {
@@ -20,6 +22,27 @@ inline void noteAllocation() noexcept
         ++allocations;
 }
 } // namespace
+
+#if TORVANE_SANITIZED_ALLOCATOR
+// A sanitizer owns malloc and operator new, so replacing them would hide every allocation
+// from it; its own hook sees each one instead (realloc and aligned new included).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+namespace
+{
+[[maybe_unused]] const int hooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks ([] (const volatile void*, std::size_t) { noteAllocation(); },
+                                               [] (const volatile void*) {});
+} // namespace
+#else
+// glibc's own entry points, so the replacements below can forward to them.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void __libc_free (void*);
+extern "C" void* __libc_memalign (std::size_t, std::size_t);
+extern "C" void* __libc_valloc (std::size_t);
+extern "C" void* __libc_pvalloc (std::size_t);
 
 extern "C" void* malloc (std::size_t size)
 {
@@ -42,6 +65,40 @@ extern "C" void* realloc (void* pointer, std::size_t size)
 extern "C" void free (void* pointer)
 {
     __libc_free (pointer);
+}
+
+// The aligned family too: libraries such as FFTW allocate through them.
+extern "C" void* memalign (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" int posix_memalign (void** pointer, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return 22; // EINVAL
+    *pointer = __libc_memalign (alignment, size);
+    return *pointer != nullptr ? 0 : 12; // ENOMEM
+}
+
+extern "C" void* valloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_valloc (size);
+}
+
+extern "C" void* pvalloc (std::size_t size)
+{
+    noteAllocation();
+    return __libc_pvalloc (size);
 }
 
 void* operator new (std::size_t size)
@@ -82,31 +139,11 @@ void operator delete[] (void* p, std::size_t) noexcept
     __libc_free (p);
 }
 
-namespace torvane::test
-{
-AllocationCounter::AllocationCounter() noexcept
-    : startCount (allocations)
-    , wasCounting (counting)
-{
-    counting = true;
-}
-
-AllocationCounter::~AllocationCounter()
-{
-    counting = wasCounting;
-}
-
-std::size_t AllocationCounter::count() const noexcept
-{
-    return allocations - startCount;
-}
-} // namespace torvane::test
 
 void* operator new (std::size_t size, std::align_val_t alignment)
 {
     noteAllocation();
-    const auto align = static_cast<std::size_t> (alignment);
-    if (auto* p = std::aligned_alloc (align, (size + align - 1) / align * align))
+    if (auto* p = __libc_memalign (static_cast<std::size_t> (alignment), size > 0 ? size : 1))
         return p;
     throw std::bad_alloc();
 }
@@ -130,3 +167,24 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
     __libc_free (p);
 }
+#endif
+
+namespace torvane::test
+{
+AllocationCounter::AllocationCounter() noexcept
+    : startCount (allocations)
+    , wasCounting (counting)
+{
+    counting = true;
+}
+
+AllocationCounter::~AllocationCounter()
+{
+    counting = wasCounting;
+}
+
+std::size_t AllocationCounter::count() const noexcept
+{
+    return allocations - startCount;
+}
+} // namespace torvane::test

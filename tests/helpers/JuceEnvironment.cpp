@@ -4,6 +4,8 @@
 
 #include "helpers/QuietX11.h"
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -13,6 +15,10 @@ class JuceEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // The framework loads FFTW for each transform the tests measure with and unloads it
+        // with the transform; FFTW's planner keeps memory for the life of the process, which
+        // the leak checker then finds unreachable. Kept loaded, the library still holds it.
+        dlopen ("libfftw3f.so", RTLD_LAZY | RTLD_NODELETE);
         torvane::test::ignoreX11Errors();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }

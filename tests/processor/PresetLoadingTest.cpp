@@ -157,7 +157,9 @@ namespace
         test::setParameter (processor, "Sound", 5.0f);
         const auto before = allValues (processor);
 
-        std::vector<juce::File> files{dir.file ("does-not-exist.tvz")};
+        // A folder is no preset, even one named like a preset file.
+        dir.file ("folder.tvz").createDirectory();
+        std::vector<juce::File> files{dir.file ("does-not-exist.tvz"), dir.file ("folder.tvz")};
         // Files that fuzzing found making the framework's reader misbehave, and a few by hand.
         for (const auto& f :
              juce::File (TORVANE_TEST_DATA_DIR "/presets/malformed").findChildFiles (juce::File::findFiles, false))

@@ -6,23 +6,51 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <vector>
 
 namespace torvane
 {
 namespace
 {
+    // Keeps the optimiser from removing an allocation nobody reads.
+    template <typename T>
+    T* kept (T* p)
+    {
+        asm volatile ("" : : "r"(p) : "memory");
+        return p;
+    }
+
     TEST (AllocationCounter, SeesEveryKindOfHeapAllocation)
     {
-        test::AllocationCounter counter;
-        auto* a = new int (3);
-        std::vector<float> v (100);
-        void* m = std::malloc (64);
-        m = std::realloc (m, 4096);
-        juce::String s ("a string long enough to need the heap");
-        EXPECT_GE (counter.count(), 5u);
-        std::free (m);
-        delete a;
+        const struct
+        {
+            const char* kind;
+            void (*allocate)();
+        } kinds[] = {
+            {"new", [] { delete kept (new int (3)); }},
+            {"new[]", [] { delete[] kept (new float[100]); }},
+            {"aligned new", [] { ::operator delete (kept (::operator new (64, std::align_val_t (64))), std::align_val_t (64)); }},
+            {"std::vector", [] { kept (std::vector<float> (100).data()); }},
+            {"juce::String", [] { kept (juce::String ("a string long enough to need the heap").toRawUTF8()); }},
+            {"malloc", [] { std::free (kept (std::malloc (64))); }},
+            {"calloc", [] { std::free (kept (std::calloc (8, 8))); }},
+            {"realloc", [] { std::free (kept (std::realloc (nullptr, 4096))); }},
+            {"aligned_alloc", [] { std::free (kept (std::aligned_alloc (64, 256))); }},
+            {"posix_memalign", []
+             {
+                 void* p = nullptr;
+                 if (posix_memalign (&p, 64, 256) == 0)
+                     std::free (kept (p));
+             }},
+            {"memalign", [] { std::free (kept (memalign (64, 256))); }},
+        };
+        for (const auto& k : kinds)
+        {
+            test::AllocationCounter counter;
+            k.allocate();
+            EXPECT_GE (counter.count(), 1u) << k.kind;
+        }
     }
 
     struct Configuration

@@ -134,7 +134,12 @@ namespace
         EXPECT_GT (rendered.getMagnitude (0, 0, 4800), 0.1f);
     }
 
-    TEST_F (RenderTool, FailuresExplainThemselvesAndLeaveNoOutput)
+    juce::String malformed (const char* name)
+    {
+        return juce::File (TORVANE_TEST_DATA_DIR "/wav/malformed").getChildFile (name).getFullPathName();
+    }
+
+    TEST_F (RenderTool, FailuresExplainThemselvesInOneLineAndLeaveNoOutput)
     {
         const auto garbage = dir.file ("garbage.wav");
         garbage.replaceWithText ("this is not audio at all");
@@ -156,6 +161,21 @@ namespace
             {{stereoIn.getFullPathName(), out.getFullPathName(), "--block", "0"}, 2, "--block"},
             {{stereoIn.getFullPathName()}, 2, "expected an input and an output"},
             {{stereoIn.getFullPathName(), out.getFullPathName(), "--loud"}, 2, "unknown option"},
+            {{stereoIn.getFullPathName(), out.getFullPathName(), "--block", "99999999999999999999999"}, 2, "--block"},
+            {{stereoIn.getFullPathName(), out.getFullPathName(), "--block", "1-2"}, 2, "--block"},
+            {{stereoIn.getFullPathName(), out.getFullPathName(), "--seed", "-99999999999999999999"}, 2, "--seed"},
+            {{stereoIn.getFullPathName(), out.getFullPathName(), "--set", "Drive=nan"}, 1, "takes a number"},
+            {{stereoIn.getFullPathName(), out.getFullPathName(), "--set", "Drive=1e400"}, 1, "takes a number"},
+            {{stereoIn.getFullPathName(), out.getFullPathName(), "--preset", dir.path().getFullPathName()}, 1,
+             "cannot read preset"},
+            {{malformed ("truncated-samples.wav"), out.getFullPathName()}, 1, "cut short"},
+            {{malformed ("huge-data-chunk.wav"), out.getFullPathName()}, 1, "cut short"},
+            {{malformed ("rf64-petabyte.wav"), out.getFullPathName()}, 1, "cut short"},
+            {{malformed ("six-channels.wav"), out.getFullPathName()}, 1, "mono or stereo"},
+            {{malformed ("absurd-rate.wav"), out.getFullPathName()}, 1, "sample rate"},
+            {{malformed ("aiff-named-wav.wav"), out.getFullPathName()}, 1, "not a WAV"},
+            {{malformed ("empty.wav"), out.getFullPathName()}, 1, "too short"},
+            {{stereoIn.getFullPathName(), dir.path().getFullPathName()}, 1, "cannot"},
         };
 
         for (const auto& c : cases)
@@ -165,6 +185,7 @@ namespace
             const auto result = runRender (c.args);
             EXPECT_EQ (result.exitCode, c.exitCode);
             EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            EXPECT_FALSE (result.output.trim().containsAnyOf ("\r\n")) << "one line, not:\n" << result.output;
             EXPECT_EQ (out.loadFileAsString(), "previous render");                   // untouched, never half-written
             EXPECT_EQ (dir.path().getNumberOfChildFiles (juce::File::findFiles), 3); // no stray temporaries
         }

@@ -19,7 +19,7 @@ int main (int argc, char* argv[])
     torvane::render::Options options;
     if (auto error = torvane::render::parseArguments (args, options); error.isNotEmpty())
     {
-        std::cerr << "torvane-render: " << error << "\n" << torvane::render::usage();
+        std::cerr << "torvane-render: " << error << " (--help for usage)\n";
         return 2;
     }
 

@@ -103,35 +103,6 @@ juce::String parseArguments (const juce::StringArray& args, Options& options)
     return {};
 }
 
-juce::String readAudio (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate)
-{
-    if (!file.existsAsFile())
-        return "cannot find input file " + file.getFullPathName();
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return "cannot read " + file.getFullPathName() + " as audio";
-
-    const auto channels = (int) reader->numChannels;
-    if (channels < 1 || channels > 2)
-        return "input must be mono or stereo, not " + juce::String (channels) + " channels";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->sampleRate <= 0.0)
-        return "input is too long or has no sample rate";
-
-    const auto length = (int) reader->lengthInSamples;
-    audio.setSize (channels, std::max (1, length));
-    audio.clear();
-    if (length > 0 && !reader->read (&audio, 0, length, 0, true, channels > 1))
-        return "cannot read the samples of " + file.getFullPathName();
-    if (length == 0)
-        audio.setSize (channels, 0, false, false, true);
-
-    sampleRate = reader->sampleRate;
-    return {};
-}
-
 juce::String applySettings (TorvaneProcessor& processor, const Options& options)
 {
     if (options.preset != juce::File())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/AudioInput.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -36,9 +38,6 @@ juce::String parseArguments (const juce::StringArray& args, Options& options);
 juce::String render (const Options& options);
 
 juce::String usage();
-
-/** Reads a mono or stereo audio file. Returns an error text on failure. */
-juce::String readAudio (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
 
 /** Loads the options' preset, then applies their --set values. Returns an error text on failure. */
 juce::String applySettings (TorvaneProcessor& processor, const Options& options);

@@ -4,8 +4,11 @@
 #include "helpers/MessagePump.h"
 #include "helpers/Pictures.h"
 #include "helpers/QuietX11.h"
+#include "processor/ParameterText.h"
 #include "processor/TorvaneProcessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -48,30 +51,35 @@ juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
         else if (arg == "--size" && hasValue)
         {
             const auto value = args[++i];
-            options.width = value.upToFirstOccurrenceOf ("x", false, true).getIntValue();
-            options.height = value.fromFirstOccurrenceOf ("x", false, true).getIntValue();
-            if (options.width < 1 || options.height < 1 || options.width > 8000 || options.height > 8000)
-                return "--size needs WxH, for example 900x350";
+            juce::int64 width = 0, height = 0;
+            if (!torvane::parseWholeNumber (value.upToFirstOccurrenceOf ("x", false, true), width) ||
+                !torvane::parseWholeNumber (value.fromFirstOccurrenceOf ("x", false, true), height) || width < 1 ||
+                height < 1 || width > 8000 || height > 8000)
+                return "--size needs WxH, each from 1 to 8000, for example 900x350";
+            options.width = (int) width;
+            options.height = (int) height;
         }
         else if (arg == "--scale" && hasValue)
         {
-            options.scale = args[++i].getFloatValue();
-            if (options.scale < 0.5f || options.scale > 4.0f)
+            double scale = 0.0;
+            if (!torvane::parseNumber (args[++i], scale) || scale < 0.5 || scale > 4.0)
                 return "--scale needs a number from 0.5 to 4";
+            options.scale = (float) scale;
         }
         else if (arg == "--at" && hasValue)
         {
-            options.at = args[++i].getDoubleValue();
-            if (options.at <= 0.0)
-                return "--at needs a time in seconds";
+            // Beyond the longest input the tools read, a time only means "to the end".
+            if (!torvane::parseNumber (args[++i], options.at) || options.at <= 0.0 || options.at > 1.0e5)
+                return "--at needs a time in seconds, up to 100000";
         }
         else if (arg == "--area" && hasValue)
         {
             const auto parts = juce::StringArray::fromTokens (args[++i], ",", "");
-            if (parts.size() != 4)
-                return "--area needs x,y,w,h";
-            options.area = {parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(),
-                            parts[3].getIntValue()};
+            juce::int64 v[4] = {};
+            for (int k = 0; k < 4; ++k)
+                if (parts.size() != 4 || !torvane::parseWholeNumber (parts[k], v[k]) || std::abs (v[k]) > 8000)
+                    return "--area needs x,y,w,h, each within 8000";
+            options.area = {(int) v[0], (int) v[1], (int) v[2], (int) v[3]};
             if (options.area.isEmpty())
                 return "--area needs a width and a height";
         }
@@ -96,6 +104,11 @@ juce::String parse (const juce::StringArray& args, SnapshotOptions& options)
     if (positional.size() != 1)
         return "expected one output file";
     options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+
+    // Keep the picture within what one image can hold, whatever the size and scale.
+    const auto longest = (double) std::max (options.width, options.height) * options.scale;
+    if (longest > 16384.0)
+        return "--size times --scale must stay within 16384 pixels a side";
     return {};
 }
 
@@ -183,7 +196,7 @@ juce::String snapshot (const SnapshotOptions& options)
         if (auto error = torvane::render::readAudio (options.feed, audio, sampleRate); error.isNotEmpty())
             return error;
         // Play it at its own pace up to --at, so the display's 50 ms ticks see the music as it goes.
-        const int stopAt = options.at > 0.0 ? juce::jmin (audio.getNumSamples(), (int) (options.at * sampleRate))
+        const int stopAt = options.at > 0.0 ? (int) std::min ((double) audio.getNumSamples(), options.at * sampleRate)
                                             : audio.getNumSamples();
         audio.setSize (audio.getNumChannels(), stopAt, true, false, true);
         double ticked = 0.0;
@@ -207,7 +220,10 @@ juce::String snapshot (const SnapshotOptions& options)
             return error;
     }
 
-    const auto area = options.area.isEmpty() ? editor->getLocalBounds() : options.area;
+    const auto area = options.area.isEmpty() ? editor->getLocalBounds() : options.area.getIntersection (editor->getLocalBounds());
+    if (area.isEmpty())
+        return "--area lies outside the " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()) +
+               " editor";
     auto image = editor->createComponentSnapshot (area, true, options.scale);
     if (options.menu)
         drawMenus (image, *editor, area.getPosition(), options.scale);
@@ -216,10 +232,15 @@ juce::String snapshot (const SnapshotOptions& options)
     window.reset();
     editor.reset();
 
-    options.output.deleteFile();
-    juce::FileOutputStream stream (options.output);
-    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
-        return "cannot write " + options.output.getFullPathName();
+    // Written beside the target and moved into place only when complete.
+    juce::TemporaryFile temporary (options.output);
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
+            return "cannot write " + options.output.getFullPathName();
+    }
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return "cannot move the picture to " + options.output.getFullPathName();
 
     std::cout << "wrote " << options.output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
               << ")\n";
@@ -245,7 +266,7 @@ int main (int argc, char* argv[])
     SnapshotOptions options;
     if (auto error = parse (args, options); error.isNotEmpty())
     {
-        std::cerr << "torvane-snapshot: " << error << "\n" << usageText;
+        std::cerr << "torvane-snapshot: " << error << " (--help for usage)\n";
         return 2;
     }
 
