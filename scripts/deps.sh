@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev libeigen3-dev
     libfftw3-single3             # fast FFT for the octave up, loaded at run time (the runtime package is all it needs)
     python3-numpy                # reference maths for the voice models
+    python3-scipy python3-soundfile   # the voice tools' own test (evaluation, loudness)
     fonts-league-spartan         # the editor's typeface, embedded at build time
     python3-cairo python3-pil fonts-dancingscript   # artwork tool and its check
     sox                          # demo material
@@ -20,7 +21,7 @@ packages=(
 if [ "${1:-}" = training ]; then
     packages+=(
         ngspice fluidsynth fluid-soundfont-gm          # circuit references, input material
-        python3-scipy python3-soundfile python3-torch python3-matplotlib
+        python3-torch python3-matplotlib
         libopenblas0-pthread         # the recurrent steps are ~15x slower on the reference BLAS
     )
 fi

@@ -11,13 +11,25 @@ VOICE_input.f32 and VOICE.f32 (one output per conditioning value, one after the 
 which the embedded-voice test reproduces through the C++ path. The next build embeds the
 new files (a changed weight file re-runs the configure step).
 
+Before the files replace the embedded ones, the new set runs through the C++ inference
+path (build/tools/torvane-voice-run) on every validation clip at every setting, and the
+export stops unless the DC and the drift (the energy below 20 Hz) of its error against the
+reference each stay at least 60 dB below the reference's energy on every clip that is not
+near silence: a model that drifts below hearing costs headroom and pumps the
+plug-in's output high-pass. --no-check skips
+that (for example before the tools are built).
+
 --golden-only re-renders the golden files from the weights already in Resources/voices.
 """
 
 import argparse
+import importlib.machinery
+import importlib.util
 import json
 import os
+import shutil
 import sys
+import tempfile
 
 import numpy as np
 
@@ -55,17 +67,54 @@ def arrays_from_state(kind, state_dict):
     return {n: state_dict[n].detach().cpu().numpy().astype(np.float32) for n in names}
 
 
-def export_weights(voice):
+LOW_BAND_LIMIT_DB = -60.0
+
+
+def load_evaluate():
+    """The evaluation tool as a module (its file has no .py ending)."""
+    path = os.path.join(HERE, "evaluate")
+    loader = importlib.machinery.SourceFileLoader("voice_evaluate", path)
+    spec = importlib.util.spec_from_loader("voice_evaluate", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def low_band_check(voice, files):
+    """Worst DC and worst drift of the model output over the validation clips, in dB re each
+    clip's reference energy, and the clip where the worse of the two lies."""
+    ev = load_evaluate()
+    if not os.path.exists(ev.RUNNER):
+        raise SystemExit(f"{ev.RUNNER} is missing: build the tools first (or export with --no-check)")
+    rows = ev.evaluate_clips(voice, ev.set_cases(voice, "val"), files=files)
+    heard = [r for r in rows if r["level_dbfs"] > ev.QUIET_DBFS]
+    worst = max(heard, key=lambda r: max(r["added_dc_db"], r["drift_db"]))
+    return (max(r["added_dc_db"] for r in heard), max(r["drift_db"] for r in heard),
+            f"{worst['clip']} l = {worst['l']:.1f}")
+
+
+def export_weights(voice, check=True):
     import torch
     state = torch.load(os.path.join(HERE, "checkpoints", f"{voice}.pt"))
     kind = vm.KIND_DRIVE_LSTM if voice in DRIVE_VOICES else vm.KIND_FEATURE_LSTM
     os.makedirs(RESOURCES, exist_ok=True)
-    vm.write_weights(os.path.join(RESOURCES, f"{voice}.tvw"), kind, arrays_from_state(kind, state["best"]["lstm"]))
-    if voice not in DRIVE_VOICES:
-        eq_state = state["best"].get("eq")
-        trained = state["epochs"].get("eq", 0) > 0 and eq_state is not None
-        eq = arrays_from_state(vm.KIND_NEURAL_EQ, eq_state) if trained else identity_eq()
-        vm.write_weights(os.path.join(RESOURCES, f"{voice}_eq.tvw"), vm.KIND_NEURAL_EQ, eq)
+    with tempfile.TemporaryDirectory() as staging:
+        names = [f"{voice}.tvw"]
+        vm.write_weights(os.path.join(staging, names[0]), kind, arrays_from_state(kind, state["best"]["lstm"]))
+        if voice not in DRIVE_VOICES:
+            eq_state = state["best"].get("eq")
+            trained = state["epochs"].get("eq", 0) > 0 and eq_state is not None
+            eq = arrays_from_state(vm.KIND_NEURAL_EQ, eq_state) if trained else identity_eq()
+            names.append(f"{voice}_eq.tvw")
+            vm.write_weights(os.path.join(staging, names[1]), vm.KIND_NEURAL_EQ, eq)
+        if check:
+            dc, drift, where = low_band_check(voice, [os.path.join(staging, n) for n in names])
+            print(f"{voice}: on the validation clips the model adds DC at worst {dc:.1f} dB and drift "
+                  f"below 20 Hz {drift:.1f} dB re the reference (worst: {where})")
+            if max(dc, drift) > LOW_BAND_LIMIT_DB:
+                raise SystemExit(f"{voice}: not exported: DC or drift below 20 Hz above {LOW_BAND_LIMIT_DB:.0f} dB")
+        for n in names:
+            shutil.copyfile(os.path.join(staging, n), os.path.join(RESOURCES, n))
     print(f"{voice}: exported the set with validation ESR {state['best_esr']:.5f} "
           f"({state['trained_seconds']['lstm'] / 60:.1f} min LSTM, {state['trained_seconds'].get('eq', 0) / 60:.1f} min NeuralEq)")
 
@@ -106,9 +155,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("voice", choices=VOICES)
     parser.add_argument("--golden-only", action="store_true")
+    parser.add_argument("--no-check", action="store_true", help="skip the DC and low-band check")
     args = parser.parse_args()
     if not args.golden_only:
-        export_weights(args.voice)
+        export_weights(args.voice, check=not args.no_check)
     write_golden(args.voice)
 
 

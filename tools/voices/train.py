@@ -50,6 +50,7 @@ import torch  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "training"))
+import validation  # noqa: E402
 import voicemodel as vm  # noqa: E402
 from common import DATA_DIR as TRAINING_DATA  # noqa: E402
 
@@ -62,7 +63,7 @@ FEATURE_VOICES = ("saw", "bassy")
 SEGMENT = 2048
 VAL_WARMUP = 4000  # zeros before each whole validation clip
 CHECKPOINT_SECONDS = 180
-VALIDATION = "whole clips"
+VALIDATION = "whole clips, mean over clips"
 # What trained each stage: an optimiser's state only carries over to the same parameters.
 TRAINER = {"lstm": "fused x{scale:g}", "eq": "eq"}
 
@@ -347,7 +348,8 @@ def load_set(voice, set_name, target="full"):
             inputs = np.stack([x, *features_of(voice, item, x)], axis=1)
         else:
             inputs = x[:, None]
-        clips.append({"l": float(item["l"]), "inputs": inputs.astype(np.float32), "target": t, "file": item["file"]})
+        clips.append({"l": float(item["l"]), "inputs": inputs.astype(np.float32), "target": t, "file": item["file"],
+                      "family": item.get("family", "gm")})
     return clips
 
 
@@ -418,17 +420,13 @@ def load_checkpoint(voice):
 
 
 def validate(model, val, eq=None):
-    """ESR per drive setting (clip) and the mean of them."""
+    """ESR per drive setting and the mean of them (`validation.clip_mean_esr`)."""
     inputs, targets, ls, idx = val[:4]
     with torch.no_grad():
         y = model(inputs, ls, VAL_WARMUP)
         if eq is not None:
             y = eq(y, val[4], inputs[:, VAL_WARMUP:, 1], inputs[:, VAL_WARMUP:, 2])
-    per = {}
-    for k in np.unique(idx):
-        sel = torch.from_numpy(idx == k)
-        per[float(ls[sel][0])] = float(esr(y[sel], targets[sel]))
-    return float(np.mean(list(per.values()))), per
+    return validation.clip_mean_esr(y.numpy(), targets.numpy(), ls.numpy(), idx)
 
 
 def main():
@@ -468,6 +466,9 @@ def main():
     parser.add_argument("--rejudge", action="store_true",
                         help="validate the kept best set again first (the pairs were rebuilt)")
     parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
+    parser.add_argument("--family-share", type=float, default=None,
+                        help="share of the windows drawn from the families made in code (default: "
+                             "as their length gives, about a fifth)")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
     trainer = TRAINER[args.stage].format(scale=args.input_scale)
@@ -596,6 +597,13 @@ def main():
     weighting = args.setting_weighting if args.setting_weighting != "auto" else (
         "power" if voice in FEATURE_VOICES else "none")
     clip_scale = (1.0 / np.sqrt(power) if weighting == "power" else np.ones(len(train))).astype(np.float32)
+    if args.family_share is not None:
+        # The GM-bank rounds outweigh the other families four to one by length; a model meant
+        # to hold up on unheard instruments may need to hear those families more often.
+        made = np.array([c["family"] != "gm" for c in train])
+        if made.any() and (~made).any():
+            weights[made] *= args.family_share / weights[made].sum()
+            weights[~made] *= (1.0 - args.family_share) / weights[~made].sum()
     weights /= weights.sum()
     epoch = state["epochs"][args.stage]
 

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""The voice tools' judgements: how training validates, what evaluation calls drift and DC,
+and how the family loudness check centres a voice."""
+
+import importlib.machinery
+import importlib.util
+import os
+import sys
+import unittest
+
+import numpy as np
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "voices"))
+sys.path.insert(1, os.path.join(ROOT, "tools", "training"))
+import loudness_families  # noqa: E402
+import validation  # noqa: E402
+
+
+def load_evaluate():
+    path = os.path.join(ROOT, "tools", "voices", "evaluate")
+    loader = importlib.machinery.SourceFileLoader("voice_evaluate", path)
+    spec = importlib.util.spec_from_loader("voice_evaluate", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def tone(n, hz=220.0, amplitude=0.3, rate=44100):
+    return amplitude * np.sin(2 * np.pi * hz * np.arange(n) / rate)
+
+
+class ValidationTest(unittest.TestCase):
+    def test_every_clip_of_a_setting_counts_and_silence_is_left_out(self):
+        n = 4096
+        t = tone(n)
+        rows, targets, settings, clips = [], [], [], []
+
+        def add(clip, l, target, error_esr):
+            # An error orthogonal enough to the target that its ESR is what is asked for.
+            e = np.sqrt(error_esr) * np.sqrt(np.mean(target ** 2)) * np.sign(np.sin(2 * np.pi * 3001 * np.arange(n) / 44100))
+            rows.append(target + e)
+            targets.append(target)
+            settings.append(l)
+            clips.append(clip)
+
+        add(0, 0.0, t, 0.01)
+        add(1, 0.0, t, 0.04)
+        add(2, 1.0, t, 0.09)
+        add(2, 1.0, t, 0.09)                      # a second chunk of the same clip
+        quiet = 1e-6 * t
+        rows.append(quiet + 1e-4)                  # any output over silence: a huge ratio
+        targets.append(quiet)
+        settings.append(0.0)
+        clips.append(3)
+        mean, per = validation.clip_mean_esr(np.array(rows), np.array(targets), settings, clips)
+        self.assertAlmostEqual(per[0.0], 0.025, places=3)
+        self.assertAlmostEqual(per[1.0], 0.09, places=3)
+        self.assertAlmostEqual(mean, (0.025 + 0.09) / 2, places=3)
+
+    def test_only_silence_gives_no_figure(self):
+        t = np.zeros((2, 1000))
+        mean, per = validation.clip_mean_esr(t + 0.1, t, [0.0, 0.2], [0, 1])
+        self.assertEqual(per, {})
+        self.assertTrue(np.isnan(mean))
+
+
+class EvaluationTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ev = load_evaluate()
+
+    def row(self, y, t, family="additive", l=0.0, clip="c"):
+        level = 10 * np.log10(max(float(np.mean(t ** 2)), 1e-30))
+        dc, low = self.ev.low_band(y, t)
+        added_dc, drift = self.ev.low_band(y - t, t)
+        return {"clip": clip, "family": family, "l": l, "esr": float(np.sum((y - t) ** 2) / np.sum(t ** 2)),
+                "dc_db": dc, "low_db": low, "ref_dc_db": dc, "ref_low_db": low, "drift_db": drift,
+                "added_dc_db": added_dc, "level_dbfs": level, "x": t, "t": t, "y": y}
+
+    def test_drift_and_dc_are_what_the_model_adds(self):
+        n = 2 * 44100
+        t = tone(n)
+        cases = [  # (what the model adds, expected drift dB, expected added DC dB; None: far below -90)
+            (np.zeros(n), None, None),
+            (0.01 * 0.3 * np.sin(2 * np.pi * 7.0 * np.arange(n) / 44100), -40.0, None),
+            (np.full(n, 0.001 * 0.3), None, -20 * np.log10(1 / (0.001 * np.sqrt(2)))),
+            (0.01 * 0.3 * np.sin(2 * np.pi * 60.0 * np.arange(n) / 44100), None, None),  # audible: not drift
+        ]
+        for added, drift, dc in cases:
+            r = self.row(t + added, t)
+            if drift is None:
+                self.assertLess(r["drift_db"], -90.0)
+            else:
+                self.assertAlmostEqual(r["drift_db"], drift, delta=1.0)
+            if dc is None:
+                self.assertLess(r["added_dc_db"], -90.0)
+            else:
+                self.assertAlmostEqual(r["added_dc_db"], dc, delta=0.5)
+
+    def test_a_setting_near_silence_has_no_esr_and_no_say_in_the_low_band_verdict(self):
+        n = 44100
+        loud, faint = tone(n), 1e-5 * tone(n)
+        rows = [self.row(loud * 1.01, loud, "quiet", 1.0, "q"), self.row(faint + 1e-4, faint, "quiet", 0.0, "q")]
+        s = self.ev.family_summary(rows)["quiet"]
+        self.assertTrue(np.isnan(s["esr"][0.0]))
+        self.assertAlmostEqual(s["esr"][1.0], 1e-4, places=6)
+        self.assertAlmostEqual(s["mean"], 1e-4, places=6)
+        # The faint clip's offset (far above its reference) is judged by its level, not here.
+        self.assertLess(s["added_dc_db"], -90.0)
+
+
+class FamilyLoudnessTest(unittest.TestCase):
+    def test_centring_offset_brings_the_worst_family_nearest_to_dry(self):
+        table = {f: {"fuzz": {-10: 0.0, 0: level, 50: level + 3.0}} for f, level in
+                 zip(loudness_families.FAMILY_RECIPES, (2.6, 1.0, -0.4, 3.0, 0.2))}
+        s = loudness_families.summary(table, ["fuzz"])["fuzz"]
+        self.assertAlmostEqual(s["centring_offset_db"], -(3.0 - 0.4) / 2)
+        self.assertAlmostEqual(s["worst_default_db"], 3.0)
+        self.assertEqual(s["range_db"], [-0.4, 6.0])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,25 @@
+"""How training judges a set on the validation clips: numpy only, so it is testable anywhere."""
+
+import numpy as np
+
+# Mean target power (-70 dBFS RMS) below which a clip is too quiet for an ESR: any output at
+# all over a silent target is an unbounded ratio.
+SILENT_POWER = 1e-7
+
+
+def clip_mean_esr(y, targets, settings, clip_index):
+    """(mean over settings, {setting: ESR}) where a setting's ESR is the mean of its clips'
+    own ESRs, so that each family counts alike whatever its level. Rows of y and targets are
+    chunks; clip_index says which clip each chunk belongs to, settings its drive setting."""
+    y, targets = np.asarray(y, np.float64), np.asarray(targets, np.float64)
+    settings, clip_index = np.asarray(settings, np.float64), np.asarray(clip_index)
+    by_setting = {}
+    for k in np.unique(clip_index):
+        sel = clip_index == k
+        t = targets[sel]
+        if float(np.mean(t ** 2)) < SILENT_POWER:
+            continue
+        error = float(np.sum((y[sel] - t) ** 2)) / (float(np.sum(t ** 2)) + 1e-10)
+        by_setting.setdefault(float(settings[sel][0]), []).append(error)
+    per = {l: float(np.mean(v)) for l, v in sorted(by_setting.items())}
+    return (float(np.mean(list(per.values()))) if per else float("nan")), per
