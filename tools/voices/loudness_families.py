@@ -114,6 +114,25 @@ def summary(table, voices, drive=DEFAULT_DRIVE):
     return out
 
 
+def joint_offsets(table, voices, drive=DEFAULT_DRIVE):
+    """One whole offset per voice (dB) that makes the worse of two figures at the given Drive
+    as small as it gets: the largest deviation of any voice from dry on any family, and the
+    largest spread of the voices on one family. Centring each voice on its own ignores the
+    second; this trades them off."""
+    from scipy import optimize
+    levels = np.array([[table[f][v][drive] for f in table] for v in voices])
+
+    def worst(offsets):
+        moved = levels + offsets[:, None]
+        return max(float(np.max(np.abs(moved))), float(np.max(moved.max(axis=0) - moved.min(axis=0))))
+
+    start = -(levels.min(axis=1) + levels.max(axis=1)) / 2
+    best = optimize.minimize(worst, start, method="Nelder-Mead",
+                             options={"xatol": 0.01, "fatol": 0.001, "maxiter": 20000})
+    offsets = best.x if worst(best.x) < worst(start) else start
+    return {v: round(float(o), 2) for v, o in zip(voices, offsets)}, round(worst(offsets), 2)
+
+
 def print_report(table, voices, drives):
     for family, rows in table.items():
         print(f"{family}: dB against dry")
@@ -131,6 +150,11 @@ def print_report(table, voices, drives):
                 f"{r['range_db'][0]:+.1f} … {r['range_db'][1]:+.1f}")
     print("  " + f"{'spread':7s}" + "".join(
         f"{max(s[v]['levels'][f] for v in voices) - min(s[v]['levels'][f] for v in voices):>8.1f}" for f in table))
+    if len(voices) > 1:
+        offsets, worst = joint_offsets(table, voices)
+        print("  offsets that keep the voices nearest to dry and to each other: "
+              + ", ".join(f"{v} {o:+.2f} dB" for v, o in offsets.items())
+              + f" (then worst deviation from dry or spread {worst:.2f} dB)")
 
 
 def main():

@@ -7,7 +7,9 @@ Per voice: training time and the best validation ESR from checkpoints/VOICE.pt, 
 per drive setting on the stored validation and test pairs through the C++ path
 (`evaluate`), a picture of reference against model on the test medley (docs/voices/VOICE.png)
 and the plug-in's loudness against dry across Drive (`loudness_check.py`, on the dry test
-medley). Needs the tools built (build/tools/torvane-voice-run, torvane-render) with the
+medley). Then per family: the ESR of every family of the test set and of the held-out family,
+the steady sines, what each model adds below 20 Hz, and the loudness per instrument family
+(`loudness_families.py`). Needs the tools built (build/tools/torvane-voice-run, torvane-render) with the
 exported weights embedded. Replaces the text between the results markers in docs/voices.md.
 """
 
@@ -26,6 +28,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "training"))
 import loudness_check  # noqa: E402
+import loudness_families  # noqa: E402
 from common import DATA_DIR as TRAINING_DATA  # noqa: E402
 
 
@@ -63,10 +66,83 @@ def esr_row(results):
     return values, float(np.mean(values))
 
 
+FAMILY_ORDER = ("gm", "additive", "subtractive", "struck", "sustained", "sines", "offsets", "quiet", "plucked")
+
+
+def family_lines(evaluate, voices):
+    """Tables per family: ESR on the test set's families and the held-out family, the steady
+    sines, and what the models add below 20 Hz."""
+    esr = ["", "### Error-to-signal ratio per family (C++ path; mean over the six settings · worst setting)", "",
+           "Test set, one clip per family at every setting; `plucked` is the held-out family, which no training "
+           "or validation clip comes from. `quiet` is judged where its reference is above -50 dBFS RMS (its "
+           "loud settings); below that the model's own level is in the next table.", "",
+           "| Voice | " + " | ".join(f + (" (held out)" if f == "plucked" else "") for f in FAMILY_ORDER) + " |",
+           "| --- | " + " | ".join("---" for _ in FAMILY_ORDER) + " |"]
+    sines = ["", "### Steady sines (100 Hz to 5 kHz at -30, -18 and -6 dBFS, every setting)", "",
+             "| Voice | cases at ESR <= 0.05 | worst ESR | worst sine | between harmonics, model / reference (dB, worst) |",
+             "| --- | --- | --- | --- | --- |"]
+    low = ["", "### What the models add below 20 Hz (dB re the reference's energy, worst clip and setting)", "",
+           "| Voice | added DC, val / test / held out | drift below 20 Hz, val / test / held out | quiet family: model at most (dBFS RMS) |",
+           "| --- | --- | --- | --- |"]
+    for voice in voices:
+        summaries = {}
+        for set_name in ("val", "test", "heldout", "sines"):
+            rows = evaluate.evaluate_clips(voice, evaluate.set_cases(voice, set_name))
+            summaries[set_name] = evaluate.family_summary(rows)
+            if set_name == "sines":
+                meta = {c["name"]: c for c in evaluate.manifest_clips("sines")}
+                out = [o for clip in dict.fromkeys(r["clip"] for r in rows)
+                       for o in evaluate.sine_rows([r for r in rows if r["clip"] == clip], meta[clip],
+                                                   evaluate.PITCH_DIVISOR.get(voice, 1))]
+                worst = max(out, key=lambda o: o["esr"])
+                inh = max(out, key=lambda o: o["model_db"])
+                passed = sum(o["esr"] <= evaluate.SINE_GOAL_ESR for o in out)
+                sines.append(f"| {voice} | {passed} of {len(out)} | {worst['esr']:.4f} | {worst['hz']:.0f} Hz at "
+                             f"{worst['dbfs']:+.0f} dBFS, l = {worst['l']:.1f} | {inh['model_db']:.1f} / "
+                             f"{inh['reference_db']:.1f} |")
+        test = {**summaries["test"], **summaries["heldout"]}
+        cells = [f"{test[f]['mean']:.4f} · {test[f]['worst']:.4f}" if f in test else "–" for f in FAMILY_ORDER]
+        esr.append(f"| {voice} | " + " | ".join(cells) + " |")
+        sets = ("val", "test", "heldout")
+        dc = " / ".join(f"{max(s['added_dc_db'] for s in summaries[n].values() if np.isfinite(s['added_dc_db'])):.1f}"
+                        for n in sets)
+        drift = " / ".join(f"{max(s['drift_db'] for s in summaries[n].values() if np.isfinite(s['drift_db'])):.1f}"
+                           for n in sets)
+        quiet = max(summaries[n]["quiet"]["model_dbfs"] for n in ("val", "test") if "quiet" in summaries[n])
+        low.append(f"| {voice} | {dc} | {drift} | {quiet:.1f} |")
+        print(f"{voice}: families measured", flush=True)
+    return esr + sines + low
+
+
+def family_loudness_lines(voices):
+    table = loudness_families.measure(voices)
+    s = loudness_families.summary(table, voices)
+    fams = list(table)
+    lines = ["", f"### Loudness per instrument family (dB against dry, whole plug-in at default settings)", "",
+             "Each family is a few phrases from the GM bank and from the instruments made in code, at peaks of "
+             "-12 to -6 dBFS (`tools/voices/loudness_families.py`). At the default Drive:", "",
+             "| Voice | " + " | ".join(fams) + " | worst | Drive range, all families |",
+             "| --- | " + " | ".join("---" for _ in fams) + " | --- | --- |"]
+    for v in voices:
+        r = s[v]
+        lines.append(f"| {v} | " + " | ".join(f"{r['levels'][f]:+.1f}" for f in fams)
+                     + f" | {r['worst_default_db']:.1f} | {r['range_db'][0]:+.1f} … {r['range_db'][1]:+.1f} |")
+    spread = [max(s[v]["levels"][f] for v in voices) - min(s[v]["levels"][f] for v in voices) for f in fams]
+    lines.append("| spread of the voices | " + " | ".join(f"{x:.1f}" for x in spread) + " | | |")
+    for f in fams:
+        lines += ["", f"{f}, across Drive:", "",
+                  "| Voice | " + " | ".join(f"{d}" for d in loudness_families.DRIVES) + " |",
+                  "| --- | " + " | ".join("---" for _ in loudness_families.DRIVES) + " |"]
+        for v in voices:
+            lines.append(f"| {v} | " + " | ".join(f"{table[f][v][d]:+.1f}" for d in loudness_families.DRIVES) + " |")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--voices", default=",".join(VOICES))
     parser.add_argument("--no-loudness", action="store_true")
+    parser.add_argument("--no-families", action="store_true")
     args = parser.parse_args()
     voices = args.voices.split(",")
     evaluate = load_evaluate()
@@ -124,6 +200,10 @@ def main():
         worst = max(abs(x) for row in table.values() for x in row.values())
         lines += ["", f"Largest deviation from dry across the Drive range: {worst:.1f} dB. "
                       f"Spread of the {len(table)} voices at the default Drive (0): {max(at_default) - min(at_default):.1f} dB."]
+    if not args.no_families:
+        lines += family_lines(evaluate, voices)
+        if not args.no_loudness:
+            lines += family_loudness_lines(voices)
     lines += ["", END]
 
     with open(DOC) as f:

@@ -119,6 +119,18 @@ class FamilyLoudnessTest(unittest.TestCase):
         self.assertAlmostEqual(s["worst_default_db"], 3.0)
         self.assertEqual(s["range_db"], [-0.4, 6.0])
 
+    def test_joint_offsets_also_bring_the_voices_together(self):
+        families = list(loudness_families.FAMILY_RECIPES)
+        # fuzz is 4 dB up on every family, saw spans 5 dB across them.
+        levels = {"fuzz": [4.0] * 5, "saw": [-1.0, 4.0, 1.5, 1.5, 1.5]}
+        table = {f: {v: {0: levels[v][i]} for v in levels} for i, f in enumerate(families)}
+        offsets, worst = loudness_families.joint_offsets(table, list(levels))
+        moved = {v: [x + offsets[v] for x in levels[v]] for v in levels}
+        self.assertAlmostEqual(worst, 2.5, delta=0.05)           # saw's own span, halved, is the floor
+        self.assertLessEqual(max(abs(x) for row in moved.values() for x in row), worst + 1e-6)
+        for i in range(5):
+            self.assertLessEqual(abs(moved["fuzz"][i] - moved["saw"][i]), worst + 1e-6)
+
 
 if __name__ == "__main__":
     unittest.main()
