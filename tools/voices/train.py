@@ -62,6 +62,7 @@ DRIVE_VOICES = ("fuzz", "mouse", "wooly")
 FEATURE_VOICES = ("saw", "bassy")
 SEGMENT = 2048
 VAL_WARMUP = 4000  # zeros before each whole validation clip
+VAL_GROUP = 8  # validation chunks run at once
 CHECKPOINT_SECONDS = 180
 VALIDATION = "whole clips, mean over clips"
 # What trained each stage: an optimiser's state only carries over to the same parameters.
@@ -422,11 +423,17 @@ def load_checkpoint(voice):
 def validate(model, val, eq=None):
     """ESR per drive setting and the mean of them (`validation.clip_mean_esr`)."""
     inputs, targets, ls, idx = val[:4]
+    outputs = []
     with torch.no_grad():
-        y = model(inputs, ls, VAL_WARMUP)
-        if eq is not None:
-            y = eq(y, val[4], inputs[:, VAL_WARMUP:, 1], inputs[:, VAL_WARMUP:, 2])
-    return validation.clip_mean_esr(y.numpy(), targets.numpy(), ls.numpy(), idx)
+        # A few chunks at a time: the whole set at once holds gigabytes of gate activations,
+        # and several trainers side by side then run the machine out of memory.
+        for s in range(0, len(inputs), VAL_GROUP):
+            part = slice(s, s + VAL_GROUP)
+            y = model(inputs[part], ls[part], VAL_WARMUP)
+            if eq is not None:
+                y = eq(y, val[4][part], inputs[part, VAL_WARMUP:, 1], inputs[part, VAL_WARMUP:, 2])
+            outputs.append(y.numpy())
+    return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), ls.numpy(), idx)
 
 
 def main():
@@ -466,6 +473,9 @@ def main():
     parser.add_argument("--rejudge", action="store_true",
                         help="validate the kept best set again first (the pairs were rebuilt)")
     parser.add_argument("--checkpoint", help="checkpoint file (default checkpoints/VOICE.pt)")
+    parser.add_argument("--resume-from", choices=["latest", "best"], default="latest",
+                        help="with --resume: which set training goes on from (best: the kept set, with a "
+                             "fresh optimiser; for pairs rebuilt on new material the latest may be far worse)")
     parser.add_argument("--family-share", type=float, default=None,
                         help="share of the windows drawn from the families made in code (default: "
                              "as their length gives, about a fifth)")
@@ -496,10 +506,12 @@ def main():
     optimiser_state = None
     if args.resume or args.stage == "eq":
         state = load_checkpoint(voice)
-        model.load_state_dict(state["latest"]["lstm"])
-        if eq is not None and state["latest"].get("eq") is not None:
-            eq.load_state_dict(state["latest"]["eq"])
-        if state.get("stage") == args.stage and state.get("trainer") == trainer:
+        start_set = state[args.resume_from] if args.resume else state["latest"]
+        model.load_state_dict(start_set["lstm"])
+        if eq is not None and start_set.get("eq") is not None:
+            eq.load_state_dict(start_set["eq"])
+        # The optimiser's moments belong to the latest weights, not to the best set.
+        if state.get("stage") == args.stage and state.get("trainer") == trainer and start_set is state["latest"]:
             optimiser_state = state.get("optimiser")
         print(f"continuing from {checkpoint_path(voice)}: best validation ESR {state['best_esr']:.5f}", flush=True)
 

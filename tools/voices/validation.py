@@ -2,9 +2,9 @@
 
 import numpy as np
 
-# Mean target power (-70 dBFS RMS) below which a clip is too quiet for an ESR: any output at
+# Mean target power (-50 dBFS RMS) below which a clip is too quiet for an ESR: any output at
 # all over a silent target is an unbounded ratio.
-SILENT_POWER = 1e-7
+SILENT_POWER = 1e-5
 
 
 def clip_mean_esr(y, targets, settings, clip_index):
