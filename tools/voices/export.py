@@ -93,7 +93,7 @@ def low_band_check(voice, files):
             f"{worst['clip']} l = {worst['l']:.1f}")
 
 
-def export_weights(voice, check=True):
+def export_weights(voice, check=True, limit_db=LOW_BAND_LIMIT_DB):
     import torch
     state = torch.load(os.path.join(HERE, "checkpoints", f"{voice}.pt"))
     kind = vm.KIND_DRIVE_LSTM if voice in DRIVE_VOICES else vm.KIND_FEATURE_LSTM
@@ -111,8 +111,8 @@ def export_weights(voice, check=True):
             dc, drift, where = low_band_check(voice, [os.path.join(staging, n) for n in names])
             print(f"{voice}: on the validation clips the model adds DC at worst {dc:.1f} dB and drift "
                   f"below 20 Hz {drift:.1f} dB re the reference (worst: {where})")
-            if max(dc, drift) > LOW_BAND_LIMIT_DB:
-                raise SystemExit(f"{voice}: not exported: DC or drift below 20 Hz above {LOW_BAND_LIMIT_DB:.0f} dB")
+            if max(dc, drift) > limit_db:
+                raise SystemExit(f"{voice}: not exported: DC or drift below 20 Hz above {limit_db:g} dB")
         for n in names:
             shutil.copyfile(os.path.join(staging, n), os.path.join(RESOURCES, n))
     print(f"{voice}: exported the set with validation ESR {state['best_esr']:.5f} "
@@ -156,9 +156,11 @@ def main():
     parser.add_argument("voice", choices=VOICES)
     parser.add_argument("--golden-only", action="store_true")
     parser.add_argument("--no-check", action="store_true", help="skip the DC and low-band check")
+    parser.add_argument("--low-band-limit", type=float, default=LOW_BAND_LIMIT_DB,
+                        help="the most DC or drift below 20 Hz a set may add, dB re the reference")
     args = parser.parse_args()
     if not args.golden_only:
-        export_weights(args.voice, check=not args.no_check)
+        export_weights(args.voice, check=not args.no_check, limit_db=args.low_band_limit)
     write_golden(args.voice)
 
 
