@@ -126,6 +126,12 @@ TRAIN_RECIPE = (
     + [("sines", 3.0, None)] * 12
     + [("offsets", 3.0, p) for p in (-10.0, -4.0, -20.0, -6.0, -14.0, -3.0, -26.0, -8.0)]
     + [("quiet", 3.0, None)] * 6
+    # A second round of offsets: with eight such clips, Wooly's validation error on the
+    # offsets clip stayed at 0.3 to 0.7 over the settings while every other family sat
+    # below 0.08; an offset moves a fuzz's bias, and each setting had heard it only twice.
+    + [("offsets", 3.0, p) for p in (-6.0, -18.0, -3.0, -12.0, -24.0, -8.0, -4.0, -15.0, -10.0, -30.0,
+                                     -5.0, -20.0, -7.0, -3.0, -13.0, -9.0, -22.0, -6.0, -16.0, -4.0,
+                                     -11.0, -27.0, -8.0, -5.0)]
 )
 # Validation and test are one medley each: every drive setting sees the same five
 # seconds, so errors and loudness compare across the drive range.
