@@ -63,8 +63,9 @@ FEATURE_VOICES = ("saw", "bassy")
 SEGMENT = 2048
 VAL_WARMUP = 4000  # zeros before each whole validation clip
 VAL_GROUP = 8  # validation chunks run at once
+GEOMETRIC = [False]  # --select geometric
 CHECKPOINT_SECONDS = 180
-VALIDATION = "whole clips, mean over clips"
+VALIDATION = "whole clips, mean over clips"  # the --select method is added to it
 # What trained each stage: an optimiser's state only carries over to the same parameters.
 TRAINER = {"lstm": "fused x{scale:g}", "eq": "eq"}
 
@@ -433,7 +434,7 @@ def validate(model, val, eq=None):
             if eq is not None:
                 y = eq(y, val[4][part], inputs[part, VAL_WARMUP:, 1], inputs[part, VAL_WARMUP:, 2])
             outputs.append(y.numpy())
-    return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), ls.numpy(), idx)
+    return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), ls.numpy(), idx, GEOMETRIC[0])
 
 
 def main():
@@ -476,11 +477,15 @@ def main():
     parser.add_argument("--resume-from", choices=["latest", "best"], default="latest",
                         help="with --resume: which set training goes on from (best: the kept set, with a "
                              "fresh optimiser; for pairs rebuilt on new material the latest may be far worse)")
+    parser.add_argument("--select", choices=["mean", "geometric"], default="mean",
+                        help="how the clips' ESRs combine into the validation figure that picks the "
+                             "kept set (geometric: no family can outweigh the rest; use with --rejudge)")
     parser.add_argument("--family-share", type=float, default=None,
                         help="share of the windows drawn from the families made in code (default: "
                              "as their length gives, about a fifth)")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
+    GEOMETRIC[0] = args.select == "geometric"
     trainer = TRAINER[args.stage].format(scale=args.input_scale)
 
     torch.set_num_threads(1)
@@ -576,7 +581,8 @@ def main():
     if args.stage == "lstm" and previous_stage == "eq":
         # The best so far was measured with the equaliser; the LSTM alone starts a new race.
         state["best_esr"] = float("inf")
-    if state.get("validation") != VALIDATION or args.rejudge:
+    validation_kind = VALIDATION + (", geometric" if GEOMETRIC[0] else "")
+    if state.get("validation") != validation_kind or args.rejudge:
         # Measured another way before: judge the kept best set again, the new way.
         if "best" in state:
             kept = VoiceLstm(kind)
@@ -587,7 +593,7 @@ def main():
                 kept_eq.load_state_dict(state["best"]["eq"])
             state["best_esr"], state["best_per_drive"] = validate(FastLstm(kept, args.input_scale), val, kept_eq)
             print(f"kept best set, validated on whole clips: {state['best_esr']:.5f}", flush=True)
-        state["validation"] = VALIDATION
+        state["validation"] = validation_kind
     if "best_esr" not in state or not math.isfinite(state.get("best_esr", float("inf"))):
         mean, per = validate(net, val, current_eq())
         state["best_esr"], state["best_per_drive"] = mean, per

@@ -7,10 +7,14 @@ import numpy as np
 SILENT_POWER = 1e-5
 
 
-def clip_mean_esr(y, targets, settings, clip_index):
+def clip_mean_esr(y, targets, settings, clip_index, geometric=False):
     """(mean over settings, {setting: ESR}) where a setting's ESR is the mean of its clips'
     own ESRs, so that each family counts alike whatever its level. Rows of y and targets are
-    chunks; clip_index says which clip each chunk belongs to, settings its drive setting."""
+    chunks; clip_index says which clip each chunk belongs to, settings its drive setting.
+
+    With geometric, both means are geometric: a family whose error is ten times the others'
+    then counts no more than any other, so a set cannot win by trading every family's fit
+    for that one's."""
     y, targets = np.asarray(y, np.float64), np.asarray(targets, np.float64)
     settings, clip_index = np.asarray(settings, np.float64), np.asarray(clip_index)
     by_setting = {}
@@ -21,5 +25,7 @@ def clip_mean_esr(y, targets, settings, clip_index):
             continue
         error = float(np.sum((y[sel] - t) ** 2)) / (float(np.sum(t ** 2)) + 1e-10)
         by_setting.setdefault(float(settings[sel][0]), []).append(error)
-    per = {l: float(np.mean(v)) for l, v in sorted(by_setting.items())}
-    return (float(np.mean(list(per.values()))) if per else float("nan")), per
+    mean = (lambda v: float(np.exp(np.mean(np.log(np.maximum(v, 1e-12)))))) if geometric else (
+        lambda v: float(np.mean(v)))
+    per = {l: mean(v) for l, v in sorted(by_setting.items())}
+    return (mean(list(per.values())) if per else float("nan")), per

@@ -58,6 +58,21 @@ class ValidationTest(unittest.TestCase):
         self.assertAlmostEqual(per[1.0], 0.09, places=3)
         self.assertAlmostEqual(mean, (0.025 + 0.09) / 2, places=3)
 
+    def test_geometric_selection_will_not_trade_every_family_for_one(self):
+        n = 4096
+        t = tone(n)
+        noise = np.sign(np.sin(2 * np.pi * 3001 * np.arange(n) / 44100)) * np.sqrt(np.mean(t ** 2))
+
+        def judge(errors, geometric):
+            rows = np.array([t + np.sqrt(e) * noise for e in errors])
+            return validation.clip_mean_esr(rows, np.array([t] * len(errors)), [0.0] * len(errors),
+                                            list(range(len(errors))), geometric)[0]
+        kept = [0.02] * 6 + [3.0]          # one family far off, the rest good
+        traded = [0.1] * 6 + [0.4]         # that family mended, every other one five times worse
+        self.assertLess(judge(traded, False), judge(kept, False))
+        self.assertLess(judge(kept, True), judge(traded, True))
+        self.assertAlmostEqual(judge([0.01, 0.04], True), 0.02, places=4)
+
     def test_only_silence_gives_no_figure(self):
         t = np.zeros((2, 1000))
         mean, per = validation.clip_mean_esr(t + 0.1, t, [0.0, 0.2], [0, 1])
