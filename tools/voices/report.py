@@ -101,7 +101,8 @@ def family_lines(evaluate, voices):
                              f"{worst['dbfs']:+.0f} dBFS, l = {worst['l']:.1f} | {inh['model_db']:.1f} / "
                              f"{inh['reference_db']:.1f} |")
         test = {**summaries["test"], **summaries["heldout"]}
-        cells = [f"{test[f]['mean']:.4f} · {test[f]['worst']:.4f}" if f in test else "–" for f in FAMILY_ORDER]
+        cells = [f"{test[f]['mean']:.4f} · {test[f]['worst']:.4f}" if f in test and np.isfinite(test[f]["mean"]) else "–"
+                 for f in FAMILY_ORDER]
         esr.append(f"| {voice} | " + " | ".join(cells) + " |")
         sets = ("val", "test", "heldout")
         dc = " / ".join(f"{max(s['added_dc_db'] for s in summaries[n].values() if np.isfinite(s['added_dc_db'])):.1f}"
