@@ -82,7 +82,7 @@ def family_lines(evaluate, voices):
              "| Voice | cases at ESR <= 0.05 | worst ESR | worst sine | between harmonics, model / reference (dB, worst) |",
              "| --- | --- | --- | --- | --- |"]
     low = ["", "### What the models add below 20 Hz (dB re the reference's energy, worst clip and setting)", "",
-           "| Voice | added DC, val / test / held out | drift below 20 Hz, val / test / held out | quiet family: model at most (dBFS RMS) |",
+           "| Voice | added DC, val / test / held out | drift below 20 Hz, val / test / held out | quiet family at its loudest setting, model / reference (dBFS RMS) |",
            "| --- | --- | --- | --- |"]
     for voice in voices:
         summaries = {}
@@ -110,7 +110,8 @@ def family_lines(evaluate, voices):
         drift = " / ".join(f"{max(s['drift_db'] for s in summaries[n].values() if np.isfinite(s['drift_db'])):.1f}"
                            for n in sets)
         quiet = max(summaries[n]["quiet"]["model_dbfs"] for n in ("val", "test") if "quiet" in summaries[n])
-        low.append(f"| {voice} | {dc} | {drift} | {quiet:.1f} |")
+        quiet_ref = max(summaries[n]["quiet"]["reference_dbfs"] for n in ("val", "test") if "quiet" in summaries[n])
+        low.append(f"| {voice} | {dc} | {drift} | {quiet:.1f} / {quiet_ref:.1f} |")
         print(f"{voice}: families measured", flush=True)
     return esr + sines + low
 
