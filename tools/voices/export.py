@@ -15,16 +15,13 @@ Before the files replace the embedded ones, the new set runs through the C++ inf
 path (build/tools/torvane-voice-run) on every validation clip at every setting, and the
 export stops unless the DC and the drift (the energy below 20 Hz) of its error against the
 reference each stay at least 60 dB below the reference's energy on every clip that is not
-near silence: a model that drifts below hearing costs headroom and pumps the
-plug-in's output high-pass. --no-check skips
-that (for example before the tools are built).
+near silence: a model that drifts below hearing costs headroom and pumps the plug-in's
+output high-pass. --no-check skips that (for example before the tools are built).
 
 --golden-only re-renders the golden files from the weights already in Resources/voices.
 """
 
 import argparse
-import importlib.machinery
-import importlib.util
 import json
 import os
 import shutil
@@ -70,19 +67,10 @@ def arrays_from_state(kind, state_dict):
 LOW_BAND_LIMIT_DB = -60.0
 
 
-def load_evaluate():
-    """The evaluation tool as a module (its file has no .py ending)."""
-    path = os.path.join(HERE, "evaluate")
-    loader = importlib.machinery.SourceFileLoader("voice_evaluate", path)
-    spec = importlib.util.spec_from_loader("voice_evaluate", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
 def low_band_check(voice, files):
     """Worst DC and worst drift of the model output over the validation clips, in dB re each
     clip's reference energy, and the clip where the worse of the two lies."""
+    from report import load_evaluate
     ev = load_evaluate()
     if not os.path.exists(ev.RUNNER):
         raise SystemExit(f"{ev.RUNNER} is missing: build the tools first (or export with --no-check)")

@@ -63,7 +63,6 @@ FEATURE_VOICES = ("saw", "bassy")
 SEGMENT = 2048
 VAL_WARMUP = 4000  # zeros before each whole validation clip
 VAL_GROUP = 8  # validation chunks run at once
-GEOMETRIC = [False]  # --select geometric
 CHECKPOINT_SECONDS = 180
 VALIDATION = "whole clips, mean over clips"  # the --select method is added to it
 # What trained each stage: an optimiser's state only carries over to the same parameters.
@@ -421,7 +420,7 @@ def load_checkpoint(voice):
     return torch.load(checkpoint_path(voice))
 
 
-def validate(model, val, eq=None):
+def validate(model, val, eq=None, geometric=False):
     """ESR per drive setting and the mean of them (`validation.clip_mean_esr`)."""
     inputs, targets, ls, idx = val[:4]
     outputs = []
@@ -434,7 +433,7 @@ def validate(model, val, eq=None):
             if eq is not None:
                 y = eq(y, val[4][part], inputs[part, VAL_WARMUP:, 1], inputs[part, VAL_WARMUP:, 2])
             outputs.append(y.numpy())
-    return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), ls.numpy(), idx, GEOMETRIC[0])
+    return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), ls.numpy(), idx, geometric)
 
 
 def main():
@@ -485,7 +484,7 @@ def main():
                              "as their length gives, about a fifth)")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
-    GEOMETRIC[0] = args.select == "geometric"
+    geometric = args.select == "geometric"
     trainer = TRAINER[args.stage].format(scale=args.input_scale)
 
     torch.set_num_threads(1)
@@ -581,7 +580,7 @@ def main():
     if args.stage == "lstm" and previous_stage == "eq":
         # The best so far was measured with the equaliser; the LSTM alone starts a new race.
         state["best_esr"] = float("inf")
-    validation_kind = VALIDATION + (", geometric" if GEOMETRIC[0] else "")
+    validation_kind = VALIDATION + (", geometric" if geometric else "")
     if state.get("validation") != validation_kind or args.rejudge:
         # Measured another way before: judge the kept best set again, the new way.
         if "best" in state:
@@ -591,11 +590,12 @@ def main():
             if eq is not None and state["best"].get("eq") is not None and args.stage == "eq":
                 kept_eq = VoiceEq(args.seed)
                 kept_eq.load_state_dict(state["best"]["eq"])
-            state["best_esr"], state["best_per_drive"] = validate(FastLstm(kept, args.input_scale), val, kept_eq)
+            state["best_esr"], state["best_per_drive"] = validate(FastLstm(kept, args.input_scale), val, kept_eq,
+                                                                  geometric)
             print(f"kept best set, validated on whole clips: {state['best_esr']:.5f}", flush=True)
         state["validation"] = validation_kind
     if "best_esr" not in state or not math.isfinite(state.get("best_esr", float("inf"))):
-        mean, per = validate(net, val, current_eq())
+        mean, per = validate(net, val, current_eq(), geometric)
         state["best_esr"], state["best_per_drive"] = mean, per
         state["best"] = snapshot()
         print(f"start: validation ESR {mean:.5f}", flush=True)
@@ -676,7 +676,7 @@ def main():
                             s.mul_(args.average).add_(p.detach(), alpha=1.0 - args.average)
                 losses.append(float(loss))
         swap_average()
-        mean, per = validate(net, val, current_eq())
+        mean, per = validate(net, val, current_eq(), geometric)
         now = time.time()
         state["trained_seconds"][args.stage] += now - epoch_start
         state["epochs"][args.stage] = epoch

@@ -2,8 +2,6 @@
 """The voice tools' judgements: how training validates, what evaluation calls drift and DC,
 and how the family loudness check centres a voice."""
 
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import unittest
@@ -15,15 +13,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "voices"))
 sys.path.insert(1, os.path.join(ROOT, "tools", "training"))
 import loudness_families  # noqa: E402
 import validation  # noqa: E402
-
-
-def load_evaluate():
-    path = os.path.join(ROOT, "tools", "voices", "evaluate")
-    loader = importlib.machinery.SourceFileLoader("voice_evaluate", path)
-    spec = importlib.util.spec_from_loader("voice_evaluate", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+from report import load_evaluate  # noqa: E402
 
 
 def tone(n, hz=220.0, amplitude=0.3, rate=44100):
