@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Scales a trained set by a gain, exactly, after its target level changed.
 
-    /usr/bin/python3 tools/voices/relevel.py VOICE DB [--update-table]
+    /usr/bin/python3 tools/voices/relevel.py [--update-table] VOICE [--] DB   # "--" before a negative DB
 
 The synth voices have one target gain for all settings, so a new loudness calibration
 multiplies every target by the same factor; a circuit voice moved as a whole (the same
