@@ -18,7 +18,7 @@ inference layout. Truncated backpropagation: a batch of random windows, each fir
 with an optimiser step after each and the state carried from one to the next (so the model
 learns from the slow states a circuit's couplings build up over a note, not only from a
 state that is a few milliseconds old). The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
-mean per segment (validation reports the plain ESR). The learning
+mean per segment, or with --balance window the mean of each window's log ESR (validation reports the plain ESR). The learning
 rate decays exponentially over the time budget. With --average the kept and validated set
 is a moving average of the weights over the last few hundred steps. The best set by validation ESR and the
 latest state (for --resume) go to checkpoints/VOICE.pt every few minutes.
@@ -370,11 +370,7 @@ def chunked(clips, chunk, warmup):
             torch.tensor(ls, dtype=torch.float32), np.array(idx))
 
 
-def esr(y, t):
-    return torch.sum((y - t) ** 2) / (torch.sum(t ** 2) + 1e-10)
-
-
-def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0):
+def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0, balance="batch", floor_esr=1e-3):
     """ESR plus, weighted again, the part of the error that is each segment's mean. A model
     that drifts off zero on material it has not heard (a slow offset after a held note)
     costs little within one short segment but dominates a whole clip's error.
@@ -384,19 +380,23 @@ def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0):
     take away, a large share of a whole clip's error that one short segment barely shows.
 
     `scale` (per segment) multiplies each segment's error and energy: 1 / the square root of
-    its drive setting's mean power makes every setting count as its own ESR does."""
-    if scale is not None:
-        y, t = y * scale[:, None], t * scale[:, None]
-    energy = torch.sum(t ** 2) + 1e-10
-    offset = torch.mean(y - t, dim=1)
-    dc = y.shape[1] * torch.sum(offset ** 2) / energy
-    loss = esr(y, t) + dc_weight * dc
+    its drive setting's mean power makes every setting count as its own ESR does.
+
+    With balance "window" the same error terms are summed per window and combined by
+    `validation.balanced_window_loss`, so no window's error can lead the gradient."""
+    n = y.shape[1]
+    error = torch.sum((y - t) ** 2, dim=1)
+    error = error + dc_weight * n * torch.mean(y - t, dim=1) ** 2
     if low_weight > 0.0 and low_bins > 0:
         # Parseval: bins 1 .. N/2 - 1 of a real signal stand for twice their |E|^2 / N.
         spectrum = torch.fft.rfft(y - t, dim=1)[:, 1:low_bins + 1]
-        low = 2.0 * torch.sum(spectrum.real ** 2 + spectrum.imag ** 2) / y.shape[1]
-        loss = loss + low_weight * low / energy
-    return loss
+        error = error + low_weight * 2.0 * torch.sum(spectrum.real ** 2 + spectrum.imag ** 2, dim=1) / n
+    energy = torch.sum(t ** 2, dim=1)
+    if balance == "window":
+        return validation.balanced_window_loss(error, energy, n, floor_esr, torch.log)
+    if scale is not None:
+        error, energy = error * scale ** 2, energy * scale ** 2
+    return torch.sum(error) / (torch.sum(energy) + 1e-10)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -482,6 +482,11 @@ def main():
     parser.add_argument("--family-share", type=float, default=None,
                         help="share of the windows drawn from the families made in code (default: "
                              "as their length gives, about a fifth)")
+    parser.add_argument("--balance", choices=["batch", "window"], default="batch",
+                        help="window: the loss is the mean of each window's log ESR, so that no "
+                             "window's large error leads the gradient (see validation.balanced_window_loss)")
+    parser.add_argument("--floor-esr", type=float, default=1e-3,
+                        help="with --balance window: the ESR below which a window asks for little more")
     args = parser.parse_args()
     CHECKPOINT_FILES[args.voice] = args.checkpoint or checkpoint_path(args.voice)
     geometric = args.select == "geometric"
@@ -665,7 +670,8 @@ def main():
                 else:
                     y, carried = net.run(seg_in, cond, carried)
                     carried = tuple(v.detach() for v in carried)
-                loss = training_loss(y, seg_target, args.dc_weight, scale, args.low_weight, low_bins)
+                loss = training_loss(y, seg_target, args.dc_weight, scale, args.low_weight, low_bins,
+                                     args.balance, args.floor_esr)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(params, 1.0)

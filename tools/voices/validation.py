@@ -29,3 +29,22 @@ def clip_mean_esr(y, targets, settings, clip_index, geometric=False):
         lambda v: float(np.mean(v)))
     per = {l: mean(v) for l, v in sorted(by_setting.items())}
     return (mean(list(per.values())) if per else float("nan")), per
+
+
+# Mean target power per sample below which a window counts as silence in the balanced loss
+# (-60 dBFS RMS): it stops a near-silent window's ratio from growing without bound.
+WINDOW_FLOOR_POWER = 1e-6
+
+
+def balanced_window_loss(error, energy, length, floor_esr=1e-3, log=np.log):
+    """Mean over windows of log(window ESR + floor_esr). `error` and `energy` are per window
+    sums (of the error's and the target's squares) over `length` samples; `log` is the array
+    library's own, so torch can take the gradient.
+
+    The plain batch ESR lets the windows with the largest errors lead the gradient: one
+    family far off (inputs with offsets) then pulls every other family's fit after it. Here
+    each window's gradient is its error's divided by its own error, so every window counts
+    alike whatever its error, and floor_esr stops windows already fitted to a few parts in
+    a thousand from asking for more."""
+    ratio = error / (energy + WINDOW_FLOOR_POWER * length)
+    return log(ratio + floor_esr).mean()

@@ -70,6 +70,32 @@ class ValidationTest(unittest.TestCase):
         self.assertTrue(np.isnan(mean))
 
 
+class BalancedLossTest(unittest.TestCase):
+    def test_no_window_leads_and_silence_is_bounded(self):
+        n = 2048
+        energy = np.full(8, 0.1 * n)
+        fitted = 0.01 * energy
+        base = validation.balanced_window_loss(fitted, energy, n)
+        self.assertAlmostEqual(base, np.log(0.01 + 1e-3), delta=1e-4)
+        # One window a hundred times off: the batch ESR takes on most of its error, the balanced
+        # loss only its own eighth of log(100).
+        off = fitted.copy()
+        off[0] *= 100
+        self.assertGreater(off.sum() / energy.sum(), 10 * fitted.sum() / energy.sum())
+        self.assertAlmostEqual(validation.balanced_window_loss(off, energy, n) - base,
+                               np.log((1.0 + 1e-3) / (0.01 + 1e-3)) / 8, delta=1e-4)
+        # Each window's weight in the gradient, d loss / d error: the worst window's is the least.
+        h = 1e-6 * n
+        weights = [(validation.balanced_window_loss(off + h * (np.arange(8) == k), energy, n)
+                    - validation.balanced_window_loss(off, energy, n)) / h for k in range(8)]
+        self.assertEqual(int(np.argmin(weights)), 0)
+        self.assertLess(weights[0], weights[1] / 50)
+        # A silent target: a tiny output is a bounded ratio, not a division by zero.
+        silent = validation.balanced_window_loss(np.array([1e-8 * n]), np.array([0.0]), n)
+        self.assertTrue(np.isfinite(silent))
+        self.assertAlmostEqual(silent, np.log(1e-8 / validation.WINDOW_FLOOR_POWER + 1e-3), places=6)
+
+
 class EvaluationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
