@@ -16,7 +16,8 @@ path (build/tools/torvane-voice-run) on every validation clip at every setting, 
 export stops unless the DC and the drift (the energy below 20 Hz) of its error against the
 reference each stay at least 60 dB below the reference's energy on every clip that is not
 near silence: a model that drifts below hearing costs headroom and pumps the plug-in's
-output high-pass. --no-check skips that (for example before the tools are built).
+output high-pass. --no-check skips that (for example before the tools are built); --warn
+measures and prints it but exports anyway (no set trained so far meets it).
 
 --golden-only re-renders the golden files from the weights already in Resources/voices.
 """
@@ -81,7 +82,7 @@ def low_band_check(voice, files):
             f"{worst['clip']} l = {worst['l']:.1f}")
 
 
-def export_weights(voice, check=True, limit_db=LOW_BAND_LIMIT_DB):
+def export_weights(voice, check=True, limit_db=LOW_BAND_LIMIT_DB, warn_only=False):
     import torch
     state = torch.load(os.path.join(HERE, "checkpoints", f"{voice}.pt"))
     kind = vm.KIND_DRIVE_LSTM if voice in DRIVE_VOICES else vm.KIND_FEATURE_LSTM
@@ -100,7 +101,9 @@ def export_weights(voice, check=True, limit_db=LOW_BAND_LIMIT_DB):
             print(f"{voice}: on the validation clips the model adds DC at worst {dc:.1f} dB and drift "
                   f"below 20 Hz {drift:.1f} dB re the reference (worst: {where})")
             if max(dc, drift) > limit_db:
-                raise SystemExit(f"{voice}: not exported: DC or drift below 20 Hz above {limit_db:g} dB")
+                if not warn_only:
+                    raise SystemExit(f"{voice}: not exported: DC or drift below 20 Hz above {limit_db:g} dB")
+                print(f"{voice}: warning: DC or drift below 20 Hz above {limit_db:g} dB; exported anyway (--warn)")
         for n in names:
             shutil.copyfile(os.path.join(staging, n), os.path.join(RESOURCES, n))
     print(f"{voice}: exported the set with validation ESR {state['best_esr']:.5f} "
@@ -144,11 +147,12 @@ def main():
     parser.add_argument("voice", choices=VOICES)
     parser.add_argument("--golden-only", action="store_true")
     parser.add_argument("--no-check", action="store_true", help="skip the DC and low-band check")
+    parser.add_argument("--warn", action="store_true", help="export even when the check fails, with a warning")
     parser.add_argument("--low-band-limit", type=float, default=LOW_BAND_LIMIT_DB,
                         help="the most DC or drift below 20 Hz a set may add, dB re the reference")
     args = parser.parse_args()
     if not args.golden_only:
-        export_weights(args.voice, check=not args.no_check, limit_db=args.low_band_limit)
+        export_weights(args.voice, check=not args.no_check, limit_db=args.low_band_limit, warn_only=args.warn)
     write_golden(args.voice)
 
 
