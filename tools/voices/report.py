@@ -90,10 +90,7 @@ def family_lines(evaluate, voices):
             rows = evaluate.evaluate_clips(voice, evaluate.set_cases(voice, set_name))
             summaries[set_name] = evaluate.family_summary(rows)
             if set_name == "sines":
-                meta = {c["name"]: c for c in evaluate.manifest_clips("sines")}
-                out = [o for clip in dict.fromkeys(r["clip"] for r in rows)
-                       for o in evaluate.sine_rows([r for r in rows if r["clip"] == clip], meta[clip],
-                                                   evaluate.PITCH_DIVISOR.get(voice, 1))]
+                out = evaluate.sine_set_rows(voice, rows)
                 worst = max(out, key=lambda o: o["esr"])
                 inh = max(out, key=lambda o: o["model_db"])
                 passed = sum(o["esr"] <= evaluate.SINE_GOAL_ESR for o in out)

@@ -393,6 +393,7 @@ def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0, balan
         error = error + low_weight * 2.0 * torch.sum(spectrum.real ** 2 + spectrum.imag ** 2, dim=1) / n
     energy = torch.sum(t ** 2, dim=1)
     if balance == "window":
+        # A window's ratio is the same whatever its scale, so the setting weighting has no say.
         return validation.balanced_window_loss(error, energy, n, floor_esr, torch.log)
     if scale is not None:
         error, energy = error * scale ** 2, energy * scale ** 2
