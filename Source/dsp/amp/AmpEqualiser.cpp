@@ -1,5 +1,7 @@
 #include "dsp/amp/AmpEqualiser.h"
 
+#include "dsp/common/CpuFeatures.h"
+
 #include <atomic>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -14,13 +16,8 @@ namespace
 
     bool cpuHasAvx2() noexcept
     {
-#if defined(__x86_64__) || defined(__i386__)
-        static const bool has =
-            ampEqualiserAvx2Compiled() && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        static const bool has = ampEqualiserAvx2Compiled() && cpuHasAvx2Fma();
         return has;
-#else
-        return false;
-#endif
     }
 
     // One half of the cascade (lanes 0, 1 or 2, 3) for one sample of both channels.

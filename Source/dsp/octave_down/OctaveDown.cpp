@@ -1,6 +1,7 @@
 #include "dsp/octave_down/OctaveDown.h"
 
 #include "dsp/common/Cookbook.h"
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/common/DspMath.h"
 
 #include <algorithm>
@@ -23,13 +24,8 @@ namespace
 
     bool cpuHasAvx2() noexcept
     {
-#if defined(__x86_64__) || defined(__i386__)
-        static const bool has =
-            octaveDownAvx2Compiled() && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        static const bool has = octaveDownAvx2Compiled() && cpuHasAvx2Fma();
         return has;
-#else
-        return false;
-#endif
     }
 } // namespace
 
