@@ -3,7 +3,7 @@
 // lstmStep: ns per LSTM step for each model kind and path, measured in the same run,
 // chunk by chunk, against a plain fixed-size Eigen LSTM-24 built for the same
 // instruction set (the baseline one for the reference and SSE2 paths, the AVX2/FMA one
-// for the AVX2 path). "speedup" is Eigen's time over ours for the whole run,
+// for the AVX2 and AVX-512 paths). "speedup" is Eigen's time over ours for the whole run,
 // "speedup_best" the same for the fastest chunk of each, which a busy machine disturbs
 // less. Goal: at least 1.1.
 //
@@ -137,7 +137,8 @@ void lstmStep (benchmark::State& state)
 {
     const bool features = state.range (0) != 0;
     const auto path = (LstmPath) state.range (1);
-    if (!isLstmPathAvailable (path) || (path == LstmPath::avx2 && !eigenAvx2Compiled()))
+    const bool wide = path == LstmPath::avx2 || path == LstmPath::avx512;
+    if (!isLstmPathAvailable (path) || (wide && !eigenAvx2Compiled()))
     {
         state.SkipWithError ("this processor lacks the instructions for this path");
         return;
@@ -152,7 +153,7 @@ void lstmStep (benchmark::State& state)
 
     const auto step = getLstmStep (path, numInputs);
     LstmState lstm{};
-    EigenYardstick eigen (path == LstmPath::avx2, weights->lstm, bias, numInputs);
+    EigenYardstick eigen (wide, weights->lstm, bias, numInputs);
 
     constexpr int numFrames = 4096; // a power of two, cycled
     const auto inputs = stepInputs (numFrames);
@@ -192,8 +193,9 @@ void lstmStep (benchmark::State& state)
     state.SetLabel (std::string (features ? "features" : "drive") + ", " +
                     (path == LstmPath::reference ? "reference"
                      : path == LstmPath::sse2    ? "SSE2"
-                                                 : "AVX2/FMA") +
-                    " vs Eigen " + (path == LstmPath::avx2 ? "AVX2/FMA" : "SSE2"));
+                     : path == LstmPath::avx2    ? "AVX2/FMA"
+                                                 : "AVX-512") +
+                    " vs Eigen " + (wide ? "AVX2/FMA" : "SSE2"));
 }
 
 void runVoiceModel (benchmark::State& state, bool features, double hostRate, bool swept)
@@ -242,7 +244,8 @@ void voiceModelSwept (benchmark::State& state)
 
 BENCHMARK (lstmStep)
     ->ArgNames ({"features", "path"})
-    ->ArgsProduct ({{0, 1}, {(int) LstmPath::reference, (int) LstmPath::sse2, (int) LstmPath::avx2}})
+    ->ArgsProduct ({{0, 1},
+                    {(int) LstmPath::reference, (int) LstmPath::sse2, (int) LstmPath::avx2, (int) LstmPath::avx512}})
     ->UseManualTime()
     ->Unit (benchmark::kMicrosecond);
 

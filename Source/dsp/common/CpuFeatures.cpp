@@ -12,4 +12,16 @@ bool cpuHasAvx2Fma() noexcept
     return false;
 #endif
 }
+
+bool cpuHasAvx512Fma() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // The compiler's check also asks the system (XGETBV) whether it saves the registers.
+    static const bool has = cpuHasAvx2Fma() && __builtin_cpu_supports ("avx512f") &&
+                            __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512dq");
+    return has;
+#else
+    return false;
+#endif
+}
 } // namespace torvane::dsp

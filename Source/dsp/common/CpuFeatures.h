@@ -6,4 +6,8 @@ namespace torvane::dsp
 // translation unit to have been built for them, so callers combine this with that unit's
 // "compiled" flag.
 bool cpuHasAvx2Fma() noexcept;
+
+// True when the processor (and the system, which must save the wider registers) runs
+// AVX-512 F, VL and DQ as well as AVX2 and FMA.
+bool cpuHasAvx512Fma() noexcept;
 } // namespace torvane::dsp

@@ -88,6 +88,12 @@ namespace
         static const bool has = lstmAvx2Compiled() && cpuHasAvx2Fma();
         return has;
     }
+
+    bool cpuHasAvx512() noexcept
+    {
+        static const bool has = lstmAvx512Compiled() && cpuHasAvx512Fma();
+        return has;
+    }
 } // namespace
 
 bool isLstmPathAvailable (LstmPath path) noexcept
@@ -104,12 +110,16 @@ bool isLstmPathAvailable (LstmPath path) noexcept
 #endif
         case LstmPath::avx2:
             return cpuHasAvx2();
+        case LstmPath::avx512:
+            return cpuHasAvx512();
     }
     return false;
 }
 
 LstmPath fastestLstmPath() noexcept
 {
+    if (isLstmPathAvailable (LstmPath::avx512))
+        return LstmPath::avx512;
     if (isLstmPathAvailable (LstmPath::avx2))
         return LstmPath::avx2;
     if (isLstmPathAvailable (LstmPath::sse2))
@@ -120,6 +130,9 @@ LstmPath fastestLstmPath() noexcept
 LstmStepFn getLstmStep (LstmPath path, int numInputs) noexcept
 {
     const bool features = numInputs > 1;
+
+    if (path == LstmPath::avx512 && isLstmPathAvailable (LstmPath::avx512))
+        return features ? &lstmStepAvx512Features : &lstmStepAvx512Drive;
 
     if (path == LstmPath::avx2 && isLstmPathAvailable (LstmPath::avx2))
         return features ? &lstmStepAvx2Features : &lstmStepAvx2Drive;

@@ -36,7 +36,8 @@ enum class LstmPath
 {
     reference, // plain scalar loops, the yardstick the vector paths are tested against
     sse2,      // four gate rows at a time; any x86-64
-    avx2       // eight gate rows at a time with FMA; chosen at run time when the processor has it
+    avx2,      // eight gate rows at a time with FMA; chosen at run time when the processor has it
+    avx512     // sixteen gate rows at a time, the same bits as avx2; chosen first when the processor has it
 };
 
 bool isLstmPathAvailable (LstmPath path) noexcept;
@@ -50,4 +51,9 @@ LstmStepFn getLstmStep (LstmPath path, int numInputs) noexcept;
 bool lstmAvx2Compiled() noexcept;
 float lstmStepAvx2Drive (const LstmWeights&, const float*, const float*, LstmState&) noexcept;
 float lstmStepAvx2Features (const LstmWeights&, const float*, const float*, LstmState&) noexcept;
+
+// Defined in LstmKernelsAvx512.cpp; likewise only after the processor is known to have AVX-512.
+bool lstmAvx512Compiled() noexcept;
+float lstmStepAvx512Drive (const LstmWeights&, const float*, const float*, LstmState&) noexcept;
+float lstmStepAvx512Features (const LstmWeights&, const float*, const float*, LstmState&) noexcept;
 } // namespace torvane::dsp

@@ -86,14 +86,58 @@ namespace
     }
 
     // SSE2 repeats the reference's order of operations except in the final sum; AVX2
-    // rounds differently (FMA) everywhere.
+    // rounds differently (FMA) everywhere, and AVX-512 as AVX2 does.
     INSTANTIATE_TEST_SUITE_P (
         Voices, LstmKernel,
         ::testing::Values (KernelCase{LstmPath::sse2, false, 1.0e-6f}, KernelCase{LstmPath::sse2, true, 1.0e-6f},
-                           KernelCase{LstmPath::avx2, false, 1.0e-5f}, KernelCase{LstmPath::avx2, true, 1.0e-5f}),
+                           KernelCase{LstmPath::avx2, false, 1.0e-5f}, KernelCase{LstmPath::avx2, true, 1.0e-5f},
+                           KernelCase{LstmPath::avx512, false, 1.0e-5f}, KernelCase{LstmPath::avx512, true, 1.0e-5f}),
         [] (const auto& suite) {
             return std::string (test::lstmPathName (suite.param.path)) + (suite.param.features ? "Features" : "Drive");
         });
 
+    // The sixteen-lane step does each gate row's and each unit's operations in the AVX2
+    // step's order, so the two give the same bits, state and output, step after step.
+    TEST (LstmKernelAvx512, GivesTheSameBitsAsAvx2)
+    {
+        if (!isLstmPathAvailable (LstmPath::avx512))
+            GTEST_SKIP() << "this processor lacks AVX-512";
+
+        for (const bool featureVoice : {false, true})
+        {
+            SCOPED_TRACE (featureVoice ? "features" : "drive");
+            const auto& weights =
+                featureVoice ? *test::testVoiceWeights().features : *test::testVoiceWeights().drive;
+            const int numInputs = weights.getNumInputs();
+            const auto wide = getLstmStep (LstmPath::avx512, numInputs);
+            const auto avx2 = getLstmStep (LstmPath::avx2, numInputs);
+            ASSERT_NE (wide, avx2);
+
+            alignas (32) float bias[lstmGateRows];
+            for (int k = 0; k < lstmGateRows; ++k)
+                bias[k] = featureVoice ? weights.lstm.bias[k] : 0.9f * weights.lstm.drive[k] + weights.lstm.bias[k];
+
+            // Loud enough that the gates saturate now and then, so the clamps are covered too.
+            const auto input = test::guitarPhrase (44100.0, 0.5);
+            VoiceFeatures features;
+            features.reset();
+            features.setModelRate (44100.0);
+            LstmState a{}, b{};
+            int steps = 0;
+            for (const float x : input)
+            {
+                const auto f = features.process (4.0f * x);
+                const float inputs[lstmMaxInputs] = {4.0f * x, f.level, f.onset, f.square};
+                ASSERT_EQ (wide (weights.lstm, bias, inputs, a), avx2 (weights.lstm, bias, inputs, b))
+                    << "step " << steps;
+                ++steps;
+            }
+            for (int u = 0; u < lstmHiddenSize; ++u)
+            {
+                EXPECT_EQ (a.hidden[u], b.hidden[u]) << u;
+                EXPECT_EQ (a.cell[u], b.cell[u]) << u;
+            }
+        }
+    }
 } // namespace
 } // namespace torvane

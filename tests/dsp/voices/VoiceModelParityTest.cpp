@@ -162,8 +162,8 @@ namespace
         ASSERT_TRUE (reference.error.isEmpty()) << reference.error;
         const auto& expected = reference.cases.at (c.name);
 
-        // Every LSTM path this processor has: the reference, SSE2 and, where present, AVX2/FMA.
-        for (const auto path : {LstmPath::reference, LstmPath::sse2, LstmPath::avx2})
+        // Every LSTM path this processor has: the reference, SSE2 and, where present, AVX2/FMA and AVX-512.
+        for (const auto path : {LstmPath::reference, LstmPath::sse2, LstmPath::avx2, LstmPath::avx512})
         {
             if (!isLstmPathAvailable (path))
                 continue;

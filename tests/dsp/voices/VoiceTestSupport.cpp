@@ -58,6 +58,8 @@ const char* lstmPathName (dsp::LstmPath path)
             return "Sse2";
         case dsp::LstmPath::avx2:
             return "Avx2";
+        case dsp::LstmPath::avx512:
+            return "Avx512";
     }
     return "";
 }
