@@ -1,8 +1,16 @@
 #include "dsp/common/MinimumPhaseOversampler.h"
 
+#include "dsp/common/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <complex>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TORVANE_OVERSAMPLER_SSE2 1
+#endif
 
 namespace torvane::dsp
 {
@@ -70,7 +78,194 @@ namespace
             (c % 2 == 0 ? even : odd) *= (coefficients[c] + z2) / (1.0 + coefficients[c] * z2);
         return 0.5 * (even + z1 * odd);
     }
+
+    std::atomic<bool> baselineForced{false};
+
+    bool useAvx2() noexcept
+    {
+        static const bool has = oversamplerAvx2Compiled() && cpuHasAvx2Fma();
+        return has && !baselineForced.load (std::memory_order_relaxed);
+    }
+
+#if TORVANE_OVERSAMPLER_SSE2
+    // One channel's two chains side by side: lane 0 the even chain, lane 1 the odd one. A
+    // section the odd chain lacks gets coefficient 0 there and its result is not taken.
+    struct TwoLanes
+    {
+        __m128d a[oversamplerMaxSections], in[oversamplerMaxSections], out[oversamplerMaxSections];
+        int sections;
+        bool oddShort;
+
+        TwoLanes (const OversamplerFilters& f, const AllpassChain& even, const AllpassChain& odd) noexcept
+        {
+            sections = (f.numCoefficients + 1) / 2;
+            oddShort = (f.numCoefficients & 1) != 0;
+            for (int j = 0; j < sections; ++j)
+            {
+                a[j] = _mm_set_pd (2 * j + 1 < f.numCoefficients ? f.coefficients[2 * j + 1] : 0.0,
+                                   f.coefficients[2 * j]);
+                in[j] = _mm_set_pd (odd[j][0], even[j][0]);
+                out[j] = _mm_set_pd (odd[j][1], even[j][1]);
+            }
+        }
+
+        void store (AllpassChain& even, AllpassChain& odd) const noexcept
+        {
+            for (int j = 0; j < sections; ++j)
+            {
+                even[j][0] = _mm_cvtsd_f64 (in[j]);
+                even[j][1] = _mm_cvtsd_f64 (out[j]);
+                if (!oddShort || j + 1 < sections)
+                {
+                    odd[j][0] = _mm_cvtsd_f64 (_mm_unpackhi_pd (in[j], in[j]));
+                    odd[j][1] = _mm_cvtsd_f64 (_mm_unpackhi_pd (out[j], out[j]));
+                }
+            }
+        }
+
+        __m128d run (__m128d v) noexcept
+        {
+            for (int j = 0; j < sections; ++j)
+            {
+                const __m128d y = _mm_add_pd (_mm_mul_pd (a[j], _mm_sub_pd (v, out[j])), in[j]);
+                in[j] = v;
+                out[j] = y;
+                v = oddShort && j + 1 == sections ? _mm_move_sd (v, y) : y;
+            }
+            return v;
+        }
+    };
+#endif
 } // namespace
+
+void oversamplerUp (const OversamplerFilters& f, OversamplerChannelState& s, const float* x, int n,
+                    float* high) noexcept
+{
+#if TORVANE_OVERSAMPLER_SSE2
+    TwoLanes lanes (f, s.upEven, s.upOdd);
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d y = lanes.run (_mm_set1_pd ((double) x[i]));
+        high[2 * i] = (float) _mm_cvtsd_f64 (y);
+        high[2 * i + 1] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+    }
+    lanes.store (s.upEven, s.upOdd);
+#else
+    for (int i = 0; i < n; ++i)
+        for (int chain = 0; chain < 2; ++chain)
+        {
+            auto& c = chain == 0 ? s.upEven : s.upOdd;
+            double v = (double) x[i];
+            for (int k = chain, j = 0; k < f.numCoefficients; k += 2, ++j)
+            {
+                const auto y = f.coefficients[k] * (v - c[j][1]) + c[j][0];
+                c[j][0] = v;
+                c[j][1] = y;
+                v = y;
+            }
+            high[2 * i + chain] = (float) v;
+        }
+#endif
+}
+
+void oversamplerDown (const OversamplerFilters& f, OversamplerChannelState& s, const float* high, int n,
+                      float* x) noexcept
+{
+#if TORVANE_OVERSAMPLER_SSE2
+    TwoLanes lanes (f, s.downEven, s.downOdd);
+    double oddOutput = s.downOddOutput;
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d y = lanes.run (_mm_set_pd ((double) high[2 * i + 1], (double) high[2 * i]));
+        x[i] = (float) (0.5 * (_mm_cvtsd_f64 (y) + oddOutput));
+        oddOutput = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+    }
+    lanes.store (s.downEven, s.downOdd);
+    s.downOddOutput = oddOutput;
+#else
+    for (int i = 0; i < n; ++i)
+    {
+        double out[2];
+        for (int chain = 0; chain < 2; ++chain)
+        {
+            auto& c = chain == 0 ? s.downEven : s.downOdd;
+            double v = (double) high[2 * i + chain];
+            for (int k = chain, j = 0; k < f.numCoefficients; k += 2, ++j)
+            {
+                const auto y = f.coefficients[k] * (v - c[j][1]) + c[j][0];
+                c[j][0] = v;
+                c[j][1] = y;
+                v = y;
+            }
+            out[chain] = v;
+        }
+        x[i] = (float) (0.5 * (out[0] + s.downOddOutput));
+        s.downOddOutput = out[1];
+    }
+#endif
+}
+
+void oversamplerUpPair (const OversamplerFilters& f, OversamplerChannelState& l, OversamplerChannelState& r,
+                        const float* left, const float* right, int n, float* high) noexcept
+{
+    // Each channel on its own, then interleaved: the lanes never mix, so this is the same.
+    constexpr int stretch = 64;
+    float one[2 * stretch];
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int m = std::min (stretch, n - start);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            oversamplerUp (f, ch == 0 ? l : r, (ch == 0 ? left : right) + start, m, one);
+            for (int i = 0; i < m; ++i)
+            {
+                high[4 * (start + i) + ch] = one[2 * i];
+                high[4 * (start + i) + 2 + ch] = one[2 * i + 1];
+            }
+        }
+    }
+}
+
+void oversamplerDownPair (const OversamplerFilters& f, OversamplerChannelState& l, OversamplerChannelState& r,
+                          const float* high, int n, float* left, float* right) noexcept
+{
+    constexpr int stretch = 64;
+    float one[2 * stretch];
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int m = std::min (stretch, n - start);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                one[2 * i] = high[4 * (start + i) + ch];
+                one[2 * i + 1] = high[4 * (start + i) + 2 + ch];
+            }
+            oversamplerDown (f, ch == 0 ? l : r, one, m, (ch == 0 ? left : right) + start);
+        }
+    }
+}
+
+void MinimumPhaseOversampler::forceBaseline (bool baseline) noexcept
+{
+    baselineForced.store (baseline, std::memory_order_relaxed);
+}
+
+void MinimumPhaseOversampler::upPair (const float* left, const float* right, int n, float* high) noexcept
+{
+    if (useAvx2())
+        oversamplerUpPairAvx2 (filters(), states[0], states[1], left, right, n, high);
+    else
+        oversamplerUpPair (filters(), states[0], states[1], left, right, n, high);
+}
+
+void MinimumPhaseOversampler::downPair (const float* high, int n, float* left, float* right) noexcept
+{
+    if (useAvx2())
+        oversamplerDownPairAvx2 (filters(), states[0], states[1], high, n, left, right);
+    else
+        oversamplerDownPair (filters(), states[0], states[1], high, n, left, right);
+}
 
 void MinimumPhaseOversampler::prepare (double hostRate, int newFactor)
 {

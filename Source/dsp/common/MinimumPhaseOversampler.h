@@ -1,12 +1,10 @@
 #pragma once
 
+#include "dsp/common/MinimumPhaseKernels.h"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TORVANE_OVERSAMPLER_SSE2 1
-#endif
 
 namespace torvane::dsp
 {
@@ -21,7 +19,7 @@ namespace torvane::dsp
 class MinimumPhaseOversampler
 {
 public:
-    static constexpr int maxCoefficients = 12;
+    static constexpr int maxCoefficients = oversamplerMaxCoefficients;
     static constexpr int maxChannels = 2;
 
     /** Designs the filters unless rate and factor are what they were, in which case it
@@ -50,6 +48,59 @@ public:
             return;
         }
 
+        // The filters run over a stretch at a time, the shaper between them in sample order.
+        auto& s = states[(std::size_t) channel];
+        alignas (32) float high[2 * chunk];
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int m = std::min (chunk, n - start);
+            oversamplerUp (filters(), s, x + start, m, high);
+            for (int i = 0; i < 2 * m; ++i)
+                high[i] = shape (high[i]);
+            oversamplerDown (filters(), s, high, m, x + start);
+        }
+    }
+
+    /** Both channels at once, side by side in the registers (with AVX2 four lanes: both
+        chains of both channels): the same operations in the same order as process() on
+        each, so the same results. */
+    template <typename ShapeLeft, typename ShapeRight>
+    void processPair (float* left, float* right, int n, ShapeLeft&& shapeLeft, ShapeRight&& shapeRight) noexcept
+    {
+        if (factor == 1)
+        {
+            process (left, n, 0, shapeLeft);
+            process (right, n, 1, shapeRight);
+            return;
+        }
+
+        alignas (32) float high[4 * chunk]; // first left, first right, second left, second right
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int m = std::min (chunk, n - start);
+            upPair (left + start, right + start, m, high);
+            for (int i = 0; i < m; ++i)
+            {
+                high[4 * i] = shapeLeft (high[4 * i]);
+                high[4 * i + 2] = shapeLeft (high[4 * i + 2]);
+                high[4 * i + 1] = shapeRight (high[4 * i + 1]);
+                high[4 * i + 3] = shapeRight (high[4 * i + 3]);
+            }
+            downPair (high, m, left + start, right + start);
+        }
+    }
+
+    /** The form the others are checked against: shaper and filters sample by sample. */
+    template <typename Shape>
+    void processSampleBySample (float* x, int n, int channel, Shape&& shape) noexcept
+    {
+        if (factor == 1)
+        {
+            for (int i = 0; i < n; ++i)
+                x[i] = shape (x[i]);
+            return;
+        }
+
         auto& s = states[(std::size_t) channel];
         for (int i = 0; i < n; ++i)
         {
@@ -65,38 +116,8 @@ public:
         }
     }
 
-    /** Both channels at once, left and right side by side in one register: the same
-        operations in the same order as process() on each, so the same results. */
-    template <typename ShapeLeft, typename ShapeRight>
-    void processPair (float* left, float* right, int n, ShapeLeft&& shapeLeft, ShapeRight&& shapeRight) noexcept
-    {
-#if TORVANE_OVERSAMPLER_SSE2
-        if (factor == 2)
-        {
-            PairState pair;
-            pair.load (states[0], states[1], numCoefficients);
-            for (int i = 0; i < n; ++i)
-            {
-                const __m128d in = _mm_set_pd ((double) right[i], (double) left[i]);
-                const __m128d up0 = runPairChain (pair.upEven, 0, in);
-                const __m128d up1 = runPairChain (pair.upOdd, 1, in);
-                const __m128d first = _mm_set_pd ((double) shapeRight ((float) high (up0)),
-                                                  (double) shapeLeft ((float) _mm_cvtsd_f64 (up0)));
-                const __m128d second = _mm_set_pd ((double) shapeRight ((float) high (up1)),
-                                                   (double) shapeLeft ((float) _mm_cvtsd_f64 (up1)));
-                const __m128d out = _mm_mul_pd (
-                    _mm_set1_pd (0.5), _mm_add_pd (runPairChain (pair.downEven, 0, first), pair.downOddOutput));
-                pair.downOddOutput = runPairChain (pair.downOdd, 1, second);
-                left[i] = (float) _mm_cvtsd_f64 (out);
-                right[i] = (float) high (out);
-            }
-            pair.store (states[0], states[1], numCoefficients);
-            return;
-        }
-#endif
-        process (left, n, 0, shapeLeft);
-        process (right, n, 1, shapeRight);
-    }
+    /** Tests: the baseline pair even where AVX2 is present. */
+    static void forceBaseline (bool baseline) noexcept;
 
     /** The pair without a shaper: what the filters alone do to a signal. */
     void filterOnly (float* x, int n, int channel) noexcept
@@ -108,13 +129,13 @@ public:
     double magnitude (double hz) const noexcept;
 
 private:
-    // Per section: last input and last output.
-    using Chain = std::array<std::array<double, 2>, maxCoefficients / 2>;
-    struct ChannelState
-    {
-        Chain upEven{}, upOdd{}, downEven{}, downOdd{};
-        double downOddOutput = 0.0;
-    };
+    static constexpr int chunk = 256;
+    using Chain = AllpassChain;
+    using ChannelState = OversamplerChannelState;
+
+    OversamplerFilters filters() const noexcept { return {coefficients.data(), numCoefficients}; }
+    void upPair (const float* left, const float* right, int n, float* high) noexcept;
+    void downPair (const float* high, int n, float* left, float* right) noexcept;
 
     // Coefficients alternate between the chains: 0, 2, 4 ... even, 1, 3, 5 ... odd.
     // Each section is (a + z^-1) / (1 + a z^-1) at the host rate.
@@ -125,77 +146,12 @@ private:
         {
             const auto a = coefficients[(std::size_t) c];
             const auto y = a * (v - chain[j][1]) + chain[j][0];
-            chain[j] = {v, y};
-            v = y;
-        }
-        return v;
-    }
-
-#if TORVANE_OVERSAMPLER_SSE2
-    static double high (__m128d v) noexcept
-    {
-        return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
-    }
-
-    // Both channels' states side by side, for the length of one call.
-    struct PairState
-    {
-        using PairChain = __m128d[maxCoefficients / 2][2]; // per section: last input, last output
-        PairChain upEven, upOdd, downEven, downOdd;
-        __m128d downOddOutput;
-
-        static void loadChain (PairChain& to, const Chain& l, const Chain& r, int sections) noexcept
-        {
-            for (int j = 0; j < sections; ++j)
-                for (int k = 0; k < 2; ++k)
-                    to[(std::size_t) j][(std::size_t) k] =
-                        _mm_set_pd (r[(std::size_t) j][(std::size_t) k], l[(std::size_t) j][(std::size_t) k]);
-        }
-        static void storeChain (const PairChain& from, Chain& l, Chain& r, int sections) noexcept
-        {
-            for (int j = 0; j < sections; ++j)
-                for (int k = 0; k < 2; ++k)
-                {
-                    const auto v = from[j][k];
-                    l[(std::size_t) j][(std::size_t) k] = _mm_cvtsd_f64 (v);
-                    r[(std::size_t) j][(std::size_t) k] = high (v);
-                }
-        }
-        void load (const ChannelState& l, const ChannelState& r, int coefficients) noexcept
-        {
-            const int sections = (coefficients + 1) / 2;
-            loadChain (upEven, l.upEven, r.upEven, sections);
-            loadChain (upOdd, l.upOdd, r.upOdd, sections);
-            loadChain (downEven, l.downEven, r.downEven, sections);
-            loadChain (downOdd, l.downOdd, r.downOdd, sections);
-            downOddOutput = _mm_set_pd (r.downOddOutput, l.downOddOutput);
-        }
-        void store (ChannelState& l, ChannelState& r, int coefficients) const noexcept
-        {
-            const int sections = (coefficients + 1) / 2;
-            storeChain (upEven, l.upEven, r.upEven, sections);
-            storeChain (upOdd, l.upOdd, r.upOdd, sections);
-            storeChain (downEven, l.downEven, r.downEven, sections);
-            storeChain (downOdd, l.downOdd, r.downOdd, sections);
-            l.downOddOutput = _mm_cvtsd_f64 (downOddOutput);
-            r.downOddOutput = high (downOddOutput);
-        }
-    };
-
-    __m128d runPairChain (PairState::PairChain& chain, int first, __m128d v) const noexcept
-    {
-        std::size_t j = 0;
-        for (int c = first; c < numCoefficients; c += 2, ++j)
-        {
-            const __m128d a = _mm_set1_pd (coefficients[(std::size_t) c]);
-            const __m128d y = _mm_add_pd (_mm_mul_pd (a, _mm_sub_pd (v, chain[j][1])), chain[j][0]);
             chain[j][0] = v;
             chain[j][1] = y;
             v = y;
         }
         return v;
     }
-#endif
 
     std::array<double, maxCoefficients> coefficients{};
     std::array<ChannelState, maxChannels> states{};

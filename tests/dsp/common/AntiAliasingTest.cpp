@@ -293,5 +293,45 @@ namespace
             EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.5f);
         }
     }
+    // The filter passes run over a stretch of samples with the shaper between them; that must
+    // be the sample-by-sample form exactly, for one channel, for both at once (each path), at
+    // an even and an odd number of coefficients, across block boundaries and with a shaper
+    // that keeps state (the antiderivative's previous input).
+    TEST (MinimumPhaseOversampler, StagedPassesGiveTheSampleBySampleBits)
+    {
+        for (const bool baseline : {false, true})
+            for (const double hostRate : {44100.0, 48000.0, 96000.0})
+            {
+                SCOPED_TRACE (juce::String (hostRate) + (baseline ? " baseline" : " fastest"));
+                dsp::MinimumPhaseOversampler::forceBaseline (baseline);
+                dsp::MinimumPhaseOversampler staged, pairs, reference;
+                for (auto* o : {&staged, &pairs, &reference})
+                    o->prepare (hostRate, 2);
+                const dsp::VoicePostCurve curve{1.0f, 4.0f, 0.3f, true, false};
+                std::array<dsp::AntialiasState, 6> states{};
+
+                auto left = test::sine (2489.0, hostRate, 1400, 0.9f), right = test::sine (311.0, hostRate, 1400, 0.7f);
+                for (size_t i = 0; i < left.size(); ++i)
+                    right[i] += 0.2f * (float) std::sin (0.37 * (double) i * (double) i / 2048.0);
+                auto l1 = left, r1 = right, l2 = left, r2 = right;
+                int start = 0;
+                for (const int n : {300, 1, 611, 488})
+                {
+                    staged.process (left.data() + start, n, 0, dsp::Antialiased (curve, states[0]));
+                    staged.process (right.data() + start, n, 1, dsp::Antialiased (curve, states[1]));
+                    pairs.processPair (l1.data() + start, r1.data() + start, n, dsp::Antialiased (curve, states[2]),
+                                       dsp::Antialiased (curve, states[3]));
+                    reference.processSampleBySample (l2.data() + start, n, 0, dsp::Antialiased (curve, states[4]));
+                    reference.processSampleBySample (r2.data() + start, n, 1, dsp::Antialiased (curve, states[5]));
+                    start += n;
+                }
+                EXPECT_EQ (left, l2);
+                EXPECT_EQ (right, r2);
+                EXPECT_EQ (l1, l2);
+                EXPECT_EQ (r1, r2);
+                EXPECT_GT (*std::max_element (l2.begin(), l2.end()), 0.2f);
+            }
+        dsp::MinimumPhaseOversampler::forceBaseline (false);
+    }
 } // namespace
 } // namespace torvane
