@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace torvane::dsp
 {
@@ -104,6 +105,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     setRampKeepingValue (driveSmoother, sampleRate, 0.1);
 
     initialised = false;
+    widenedMono = false;
 }
 
 bool SignalChain::anythingRamping() const noexcept
@@ -113,7 +115,7 @@ bool SignalChain::anythingRamping() const noexcept
            fatSmoother.isSmoothing();
 }
 
-void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParameters& p) noexcept
+void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParameters& p, bool identicalChannels) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -133,7 +135,10 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     upSmoother.setTargetValue (p.up);
     fatSmoother.setTargetValue (p.fat);
 
-    Block block (buffer.getArrayOfWritePointers(), 2, (size_t) n);
+    // A mono track runs channel 0 alone up to the widener, after it as well until the widener
+    // first makes the sides differ; channel 1 gets the result.
+    Block full (buffer.getArrayOfWritePointers(), 2, (size_t) n);
+    auto block = identicalChannels ? full.getSingleChannelBlock (0) : full;
 
     const auto bodyGain = p.body > -39.5f ? std::pow (10.0f, p.body / 20.0f) : 0.0f;
     toneSmoother.setTargetValue (p.tone);
@@ -151,7 +156,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     const auto crossfade = target != bypassMix && n <= bypassDryBuffer.getNumSamples();
     if (crossfade)
-        Block (bypassDryBuffer).getSubBlock (0, (size_t) n).copyFrom (block);
+        Block (bypassDryBuffer).getSubBlock (0, (size_t) n).copyFrom (full);
 
     if (target > 0.0f && bypassMix >= 1.0f && !crossfade)
     {
@@ -161,7 +166,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
         if (silentSamples >= silenceLimit)
         {
-            block.clear();
+            full.clear();
             runMeter (block);
             return;
         }
@@ -173,22 +178,37 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     if (target == 0.0f && bypassMix == 0.0f)
     {
-        dryAlignment.write (block); // so the blend starts from the right history when switched on
+        dryAlignment.write (full); // so the blend starts from the right history when switched on
         bypassMix = target;
         return;
     }
 
     auto dry = Block (dryBuffer).getSubBlock (0, (size_t) n);
-    dry.copyFrom (block);
+    dry.copyFrom (full);
 
     ampStage.process (block, p.amp >= 0.5f, firstBlock);
 
-    auto input = Block (inputCopy).getSubBlock (0, (size_t) n);
+    auto input = Block (inputCopy).getSubsetChannelBlock (0, block.getNumChannels()).getSubBlock (0, (size_t) n);
     input.copyFrom (block);
 
     const auto wah = p.wah / 100.0f;
     const auto gate = p.gate / 100.0f;
-    runVoices (block, p, wah, gate);
+    // The Warp voice's amount ramp steps through channel 0's samples, then channel 1's, so
+    // even a mono track's two sides differ while it moves: both run, and part only if they do.
+    if (identicalChannels && activeSound == 0)
+    {
+        full.getSingleChannelBlock (1).copyFrom (block);
+        runVoices (full, p, wah, gate, false);
+        const auto same = std::memcmp (full.getChannelPointer (0), full.getChannelPointer (1),
+                                       sizeof (float) * (size_t) n) == 0;
+        if (widenedMono || !same)
+            splitMonoSides();
+        block = widenedMono ? full : full.getSingleChannelBlock (0);
+    }
+    else
+    {
+        runVoices (block, p, wah, gate, identicalChannels);
+    }
 
     // The neural voices lag behind their resamplers, and every voice's curves sit between
     // oversampling filters; the dry side gets the same. A voice change moves both while
@@ -206,6 +226,14 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
         activeSound = sound;
 
     runOctaveUp (block);
+
+    if (identicalChannels && block.getNumChannels() == 1 && (widenedMono || p.fat > 0.0f || fatStage.isWidening()))
+    {
+        full.getSingleChannelBlock (1).copyFrom (block);
+        splitMonoSides();
+        block = full;
+    }
+
     runFatStage (block, p.fat);
     bodyMix.process (block, input, Block (bodyBuffer), bodySmoother, bodyGain);
     const auto downAdded = runOctaveDown (input);
@@ -214,7 +242,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
 
     // The sub-octave joins after the tone stage so the tone control never filters it.
     if (downAdded)
-        for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
             juce::FloatVectorOperations::add (block.getChannelPointer (ch), downBuffer.data(), n);
 
     block.multiplyBy (0.70794578f); // -3 dB trim, 10^-0.15
@@ -227,13 +255,27 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     runMeter (block);
 
     applyBypassCrossfade (block, target, crossfade);
+
+    if (block.getNumChannels() == 1)
+        full.getSingleChannelBlock (1).copyFrom (block);
 }
 
-void SignalChain::runVoices (Block block, const ChainParameters& p, float wah, float gate) noexcept
+void SignalChain::splitMonoSides() noexcept
+{
+    if (widenedMono)
+        return;
+    // Every stage from here on has run channel 0 alone: channel 1 takes its place.
+    fatStage.copyChannelZeroToOne();
+    toneStage.copyChannelZeroToOne();
+    widenedMono = true;
+}
+
+void SignalChain::runVoices (Block block, const ChainParameters& p, float wah, float gate,
+                             bool identicalChannels) noexcept
 {
     if (!driveSmoother.isSmoothing())
     {
-        runVoice (block, p.drive, p.driveNormalised, wah, gate);
+        runVoice (block, p.drive, p.driveNormalised, wah, gate, identicalChannels);
         return;
     }
 
@@ -244,16 +286,17 @@ void SignalChain::runVoices (Block block, const ChainParameters& p, float wah, f
         const auto length = std::min ((size_t) subBlockSize, n - start);
         const auto d = driveSmoother.skip ((int) length);
         const auto driveValue = driveRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, d));
-        runVoice (block.getSubBlock (start, length), driveValue, d, wah, gate);
+        runVoice (block.getSubBlock (start, length), driveValue, d, wah, gate, identicalChannels);
     }
 }
 
-void SignalChain::runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate) noexcept
+void SignalChain::runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate,
+                            bool identicalChannels) noexcept
 {
     warpVoice.setDrive (driveValue);
 
     if (activeSound == 0)
-        warpVoice.process (block, gate, driveNormalised);
+        warpVoice.process (block, gate, driveNormalised, identicalChannels);
     else
         voiceEngine.process (block, activeSound, driveNormalised, driveValue, wah, gate);
 }
@@ -265,13 +308,14 @@ void SignalChain::applySoundFade (Block block, bool soundChanging) noexcept
 
     const auto step = soundChanging ? -soundFadeStep : soundFadeStep;
     auto* left = block.getChannelPointer (0);
-    auto* right = block.getChannelPointer (1);
+    auto* right = block.getNumChannels() > 1 ? block.getChannelPointer (1) : nullptr;
     for (size_t i = 0; i < block.getNumSamples(); ++i)
     {
         soundFade = juce::jlimit (0.0f, 1.0f, soundFade + step);
         const auto gain = smoothstep (soundFade);
         left[i] *= gain;
-        right[i] *= gain;
+        if (right != nullptr)
+            right[i] *= gain;
     }
 }
 
@@ -283,8 +327,10 @@ void SignalChain::runOctaveUp (Block block) noexcept
         return;
     }
 
+    // One channel stands for two identical ones: 0.5 (x + x) is x.
     auto* left = block.getChannelPointer (0);
-    auto* right = block.getChannelPointer (1);
+    auto* right = block.getChannelPointer (block.getNumChannels() > 1 ? 1 : 0);
+    const auto stereo = right != left;
     for (size_t i = 0; i < block.getNumSamples(); ++i)
     {
         const auto u = upSmoother.getNextValue();
@@ -295,14 +341,24 @@ void SignalChain::runOctaveUp (Block block) noexcept
         }
         const auto y = 0.0225f * u * octaveUp.push (0.5f * (left[i] + right[i]));
         left[i] += y;
-        right[i] += y;
+        if (stereo)
+            right[i] += y;
     }
 }
 
 void SignalChain::runFatStage (Block block, float fatTarget) noexcept
 {
     const auto n = block.getNumSamples();
-    fatStage.widen (block, 0.6f * fatTarget);
+    if (block.getNumChannels() == 1)
+    {
+        // Idle, but its delay line hears the mono sum, which is channel 0 itself.
+        float* twin[2] = {block.getChannelPointer (0), block.getChannelPointer (0)};
+        fatStage.widen (Block (twin, 2, n), 0.6f * fatTarget);
+    }
+    else
+    {
+        fatStage.widen (block, 0.6f * fatTarget);
+    }
 
     if (fatSmoother.isSmoothing())
         for (size_t i = 0; i < n; ++i)
@@ -319,7 +375,7 @@ bool SignalChain::runOctaveDown (Block input) noexcept
         return false;
 
     const auto* left = input.getChannelPointer (0);
-    const auto* right = input.getChannelPointer (1);
+    const auto* right = input.getChannelPointer (input.getNumChannels() > 1 ? 1 : 0);
     auto anyAdded = false;
     for (size_t i = 0; i < input.getNumSamples(); ++i)
     {
@@ -352,8 +408,8 @@ void SignalChain::runToneStage (Block block) noexcept
 void SignalChain::runMeter (Block block) noexcept
 {
     if (meterEnabled.load (std::memory_order_relaxed))
-        meter.process (block.getChannelPointer (0), block.getChannelPointer (1), (int) block.getNumSamples(),
-                       bandLevels);
+        meter.process (block.getChannelPointer (0), block.getChannelPointer (block.getNumChannels() > 1 ? 1 : 0),
+                       (int) block.getNumSamples(), bandLevels);
 }
 
 void SignalChain::applyBypassCrossfade (Block block, float target, bool crossfade) noexcept
@@ -369,7 +425,7 @@ void SignalChain::applyBypassCrossfade (Block block, float target, bool crossfad
     for (int i = 0; i < n; ++i)
     {
         bypassMix = target > bypassMix ? std::min (target, bypassMix + step) : std::max (target, bypassMix - step);
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < (int) block.getNumChannels(); ++ch)
         {
             const auto dry = bypassDryBuffer.getSample (ch, i);
             auto* out = block.getChannelPointer ((size_t) ch);

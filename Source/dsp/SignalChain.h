@@ -48,8 +48,11 @@ public:
         the output gain starts where it is instead of ramping from unity. */
     void prepare (double sampleRate, int maximumBlockSize, float outParameter);
 
-    /** Processes channels 0 and 1 of the buffer in place; 1 <= numSamples <= prepared maximum. */
-    void process (juce::AudioBuffer<float>& buffer, const ChainParameters& params) noexcept;
+    /** Processes channels 0 and 1 of the buffer in place; 1 <= numSamples <= prepared maximum.
+        identicalChannels: the two channels are one signal, and always have been since the
+        last prepare (a mono track); whatever gives both the same then runs once. */
+    void process (juce::AudioBuffer<float>& buffer, const ChainParameters& params,
+                  bool identicalChannels = false) noexcept;
 
     BandMeter::Levels bandLevels{};
     std::atomic<bool> meterEnabled{false};
@@ -79,8 +82,11 @@ private:
     using Block = juce::dsp::AudioBlock<float>;
 
     bool anythingRamping() const noexcept;
-    void runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate) noexcept;
-    void runVoices (Block block, const ChainParameters& params, float wah, float gate) noexcept;
+    void splitMonoSides() noexcept;
+    void runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate,
+                   bool identicalChannels) noexcept;
+    void runVoices (Block block, const ChainParameters& params, float wah, float gate,
+                    bool identicalChannels) noexcept;
     void applySoundFade (Block block, bool soundChanging) noexcept;
     void runOctaveUp (Block block) noexcept;
     void runFatStage (Block block, float fatTarget) noexcept;
@@ -124,5 +130,6 @@ private:
     bool initialised = false;
     bool antiAliasing = true;
     int fullWetSamples = 0, mixerRampSamples = 1;
+    bool widenedMono = false; // a mono track's two sides have differed after the voice since prepare
 };
 } // namespace torvane::dsp

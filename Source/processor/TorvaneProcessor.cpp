@@ -122,9 +122,9 @@ dsp::ChainParameters TorvaneProcessor::readParameters() const noexcept
     return p;
 }
 
-void TorvaneProcessor::processChain (juce::AudioBuffer<float>& buffer) noexcept
+void TorvaneProcessor::processChain (juce::AudioBuffer<float>& buffer, bool identicalChannels) noexcept
 {
-    chain.process (buffer, readParameters());
+    chain.process (buffer, readParameters(), identicalChannels);
 }
 
 void TorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -153,7 +153,7 @@ void TorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             sliceBuffer.copyFrom (1, 0, buffer, std::min (1, c - 1), start, length);
 
             juce::AudioBuffer<float> slice (sliceBuffer.getArrayOfWritePointers(), 2, length);
-            processChain (slice);
+            processChain (slice, c == 1);
 
             if (c == 2)
             {

@@ -65,7 +65,8 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
 
-    void processChain (juce::AudioBuffer<float>& buffer) noexcept;
+    // identicalChannels: a mono track's slice, its one channel copied to both.
+    void processChain (juce::AudioBuffer<float>& buffer, bool identicalChannels = false) noexcept;
     dsp::ChainParameters readParameters() const noexcept;
 
     /** One parameter's atomic value and what the chain may be handed of it: hosts can pass

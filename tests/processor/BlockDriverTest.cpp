@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace torvane
 {
@@ -96,6 +98,81 @@ namespace
             ASSERT_EQ (monoBuffer.getSample (0, i),
                        0.5f * stereoBuffer.getSample (0, i) + 0.5f * stereoBuffer.getSample (1, i))
                 << i;
+    }
+
+    // A mono track runs most of the chain once (channel 0 standing for both); what it hands
+    // back must be exactly the average of the chain run on two identical channels, at every
+    // setting and through automation: a drive ramp (the Warp voice's amount ramp makes the
+    // two sides differ), voice changes, the widener coming and going, bypass and silence.
+    TEST (BlockDriver, MonoTrackGivesTheAverageOfBothSidesBitForBit)
+    {
+        struct Move
+        {
+            int block;
+            const char* id;
+            float value;
+        };
+        struct Case
+        {
+            const char* name;
+            std::vector<Move> moves;
+        };
+        const std::vector<Case> cases{
+            {"default", {}},
+            {"voices and drive",
+             {{0, "Sound", 1.0f}, {10, "Drive", 45.0f}, {40, "Sound", 4.0f}, {70, "Sound", 2.0f}, {90, "Drive", 5.0f}}},
+            {"warp ramps", {{0, "Sound", 0.0f}, {5, "Drive", 40.0f}, {50, "Drive", 10.0f}, {80, "Gate", 40.0f}}},
+            {"every effect, blend",
+             {{0, "Up", 60.0f}, {0, "Down", 60.0f}, {0, "Body", -12.0f}, {0, "Amp", 1.0f}, {20, "Mix", 50.0f},
+              {30, "Fat", 60.0f}, {60, "Fat", 0.0f}, {100, "Tone", 20.0f}}},
+            {"bypass and silence",
+             {{0, "Sound", 5.0f}, {10, "OnOff", 0.0f}, {30, "OnOff", 1.0f}, {50, "Wah", 90.0f}, {60, "Sound", 0.0f}}},
+        };
+
+        constexpr double rate = 48000.0;
+        constexpr int blocks = 360;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            auto mono = makeProcessor (rate, 512, true);
+            auto stereo = makeProcessor (rate, 512);
+            for (auto* p : {mono.get(), stereo.get()})
+                p->prepareToPlay (rate, 512);
+
+            juce::Random random (3);
+            juce::MidiBuffer midi;
+            int position = 0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (const auto& m : c.moves)
+                    if (m.block == b)
+                        for (auto* p : {mono.get(), stereo.get()})
+                            test::setParameter (*p, m.id, m.value);
+
+                // Plucks with gaps, and from block 120 on over a second of silence.
+                const int n = 1 + random.nextInt (512);
+                juce::AudioBuffer<float> monoBuffer (1, n), stereoBuffer (2, n);
+                for (int i = 0; i < n; ++i, ++position)
+                {
+                    const auto t = position / rate;
+                    const auto x = b >= 120 ? 0.0f
+                                            : (float) (0.4 * std::sin (2.0 * M_PI * 147.0 * t) *
+                                                       std::exp (-4.0 * std::fmod (t, 0.6)));
+                    monoBuffer.setSample (0, i, x);
+                    stereoBuffer.setSample (0, i, x);
+                    stereoBuffer.setSample (1, i, x);
+                }
+                mono->processBlock (monoBuffer, midi);
+                stereo->processBlock (stereoBuffer, midi);
+
+                // The average as the driver takes it, with denormals flushed.
+                juce::ScopedNoDenormals flush;
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (monoBuffer.getSample (0, i),
+                               0.5f * stereoBuffer.getSample (0, i) + 0.5f * stereoBuffer.getSample (1, i))
+                        << "block " << b << " sample " << i;
+            }
+        }
     }
 
     TEST (BlockDriver, NonFiniteInputSamplesCountAsZero)

@@ -2,6 +2,8 @@
 
 #include "dsp/common/DspMath.h"
 
+#include <algorithm>
+
 namespace torvane::dsp
 {
 void BodyMix::prepare (const juce::dsp::ProcessSpec& spec)
@@ -19,24 +21,29 @@ void BodyMix::process (juce::dsp::AudioBlock<float> working, juce::dsp::AudioBlo
     if (gainTarget <= 0.0f && gainSmoother.getCurrentValue() <= 0.0f)
         return;
 
+    // A one-channel source stands for two identical ones: its result goes to both outputs.
     const auto n = working.getNumSamples();
-    auto saturated = scratch.getSubBlock (0, n);
+    const auto sources = std::min<size_t> (2, source.getNumChannels());
+    const auto outputs = std::min<size_t> (2, working.getNumChannels());
+    auto saturated = scratch.getSubsetChannelBlock (0, sources).getSubBlock (0, n);
     saturated.copyFrom (source.getSubBlock (0, n));
     body.process (saturated);
 
     const bool ramping = gainSmoother.isSmoothing();
-    const float* in[2] = {source.getChannelPointer (0), source.getChannelPointer (1)};
-    const float* wet[2] = {saturated.getChannelPointer (0), saturated.getChannelPointer (1)};
-    float* out[2] = {working.getChannelPointer (0), working.getChannelPointer (1)};
+    const float* in[2] = {source.getChannelPointer (0), source.getChannelPointer (sources - 1)};
+    const float* wet[2] = {saturated.getChannelPointer (0), saturated.getChannelPointer (sources - 1)};
+    float* out[2] = {working.getChannelPointer (0), working.getChannelPointer (outputs - 1)};
 
     for (size_t i = 0; i < n; ++i)
     {
         const float g = ramping ? gainSmoother.getNextValue() : gainTarget;
 
-        for (int ch = 0; ch < 2; ++ch)
+        for (size_t ch = 0; ch < outputs; ++ch)
         {
-            lowPass[ch] += (in[ch][i] - lowPass[ch]) * coefficient;
-            out[ch][i] += g * (wet[ch][i] + lowPass[ch]);
+            const auto s = std::min (ch, sources - 1);
+            if (ch < sources)
+                lowPass[s] += (in[s][i] - lowPass[s]) * coefficient;
+            out[ch][i] += g * (wet[s][i] + lowPass[s]);
         }
     }
 }

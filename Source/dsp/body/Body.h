@@ -84,8 +84,8 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Adds the body path to `working` unless the gain is, and stays, at 0.
-    // `source` is the amp-stage output of this block; `scratch` (two channels,
-    // at least as long) receives the saturated copy. The gain follows
+    // `source` is the amp-stage output of this block (one channel when it stands for two
+    // identical ones); `scratch` (two channels, at least as long) receives the saturated copy. The gain follows
     // `gainSmoother` sample by sample while it ramps, else it is `gainTarget`.
     void process (juce::dsp::AudioBlock<float> working, juce::dsp::AudioBlock<const float> source,
                   juce::dsp::AudioBlock<float> scratch, juce::SmoothedValue<float>& gainSmoother,

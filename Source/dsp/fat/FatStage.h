@@ -40,8 +40,18 @@ public:
     // written on every call, active or not.
     void widen (juce::dsp::AudioBlock<float> block, float target) noexcept;
 
+    /** False once faded out with a zero target: the sides are then left as they are. */
+    bool isWidening() const noexcept { return amount > 0.0f; }
+
     // fatPerSample: the smoothed "Fat" value (0..100) for every sample of the block.
     void enhance (juce::dsp::AudioBlock<float> block, const float* fatPerSample) noexcept;
+
+    /** The enhancer's right channel continues exactly where its left one is. */
+    void copyChannelZeroToOne() noexcept
+    {
+        band[1] = band[0];
+        follower[1] = follower[0];
+    }
 
     float getAmount() const noexcept { return amount; }
 

@@ -221,7 +221,7 @@ void VoiceEngine::process (Block block, int voice, float d, float F, float wah, 
 
     if (isMono)
         juce::FloatVectorOperations::copy (block.getChannelPointer (1), block.getChannelPointer (0), n);
-    mono = isMono;
+    mono = isMono || numChannels == 1; // a lone channel stands for both: channel 1 takes over from it
 }
 
 void VoiceEngine::processChannels (float* const* x, int numChannels, int n, int voice) noexcept

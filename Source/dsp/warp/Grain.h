@@ -90,10 +90,13 @@ public:
             std::pow (juce::jlimit (SampleType (0), SampleType (1), drive / SampleType (50)), SampleType (0.43)));
     }
 
-    void process (Block block) noexcept
+    /** channelsMeant: how many channels the block stands for (a mono track's one channel
+        stands for two identical ones); the amount smoother steps once per sample of each. */
+    void process (Block block, size_t channelsMeant = 0) noexcept
     {
         const auto numChannels = block.getNumChannels();
         const auto n = block.getNumSamples();
+        const auto meant = std::max (numChannels, channelsMeant);
 
         processorChain.template get<driveGainIndex>().setGainLinear (
             std::pow (SampleType (10), drive / SampleType (20)));
@@ -102,9 +105,9 @@ public:
         const auto gateApplies = runInputGate (block);
 
         juce::dsp::ProcessContextReplacing<SampleType> context (block);
-        if (antiAliasing && numChannels <= 2 && n <= driveGains.size())
+        if (antiAliasing && meant <= 2 && n <= driveGains.size())
         {
-            shapeOversampled (block);
+            shapeOversampled (block, meant);
             processorChain.template get<lowPassIndex>().process (context);
         }
         else
@@ -115,6 +118,8 @@ public:
                 for (size_t i = 0; i < n; ++i)
                     x[i] += amount.getNextValue() / SampleType (100) * polynomial (x[i]);
             }
+            for (size_t i = numChannels * n; i < meant * n; ++i)
+                amount.getNextValue();
             processorChain.process (context);
         }
         outputTrim.process (context);
@@ -148,7 +153,7 @@ private:
 
     // The same steps as the processor chain's gains and shapers, at the oversampled rate.
     // The smoothers advance once per host sample, exactly as on the plain path.
-    void shapeOversampled (Block block) noexcept
+    void shapeOversampled (Block block, size_t channelsMeant) noexcept
     {
         const auto numChannels = block.getNumChannels();
         const auto n = block.getNumSamples();
@@ -163,7 +168,7 @@ private:
         rampOf (processorChain.template get<driveGainIndex>(), driveGains);
         rampOf (processorChain.template get<trimGainIndex>(), trimGains);
 
-        for (size_t i = 0; i < numChannels * n; ++i)
+        for (size_t i = 0; i < channelsMeant * n; ++i)
             amounts[i] = amount.getNextValue() / SampleType (100);
 
         for (size_t ch = 0; ch < numChannels; ++ch)

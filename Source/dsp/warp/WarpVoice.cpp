@@ -24,10 +24,10 @@ void WarpVoice::prepareGate (double sampleRate, int maximumBlockSize)
     gateActive = false;
 }
 
-void WarpVoice::process (Block block, float gate, float normalisedDrive) noexcept
+void WarpVoice::process (Block block, float gate, float normalisedDrive, bool identicalChannels) noexcept
 {
     gateInput (block, gate, normalisedDrive);
-    grain.process (block);
+    grain.process (block, identicalChannels && block.getNumChannels() == 1 ? 2 : block.getNumChannels());
     gateOutput (block);
 }
 

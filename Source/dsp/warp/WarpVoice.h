@@ -26,7 +26,8 @@ public:
     void setDrive (float driveValue) noexcept { grain.setDrive (driveValue); }
 
     /** Gate input side, Grain, gate output side. */
-    void process (Block block, float gate, float normalisedDrive) noexcept;
+    /** identicalChannels: a one-channel block stands for two identical ones. */
+    void process (Block block, float gate, float normalisedDrive, bool identicalChannels = false) noexcept;
 
     const Grain<float>& getGrain() const noexcept { return grain; }
 
