@@ -44,4 +44,8 @@ void oversamplerUpPairAvx2 (const OversamplerFilters&, OversamplerChannelState&,
                             const float*, const float*, int, float*) noexcept;
 void oversamplerDownPairAvx2 (const OversamplerFilters&, OversamplerChannelState&, OversamplerChannelState&,
                               const float*, int, float*, float*) noexcept;
+// One channel, two stretches at once: the way up over one (upIn to upHigh) while the way
+// down folds the stretch before it (downHigh to downOut), all four chains in one register.
+void oversamplerUpDownAvx2 (const OversamplerFilters&, OversamplerChannelState&, const float* upIn, float* upHigh,
+                            const float* downHigh, float* downOut, int n) noexcept;
 } // namespace torvane::dsp

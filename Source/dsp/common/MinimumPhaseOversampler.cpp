@@ -251,6 +251,11 @@ void MinimumPhaseOversampler::forceBaseline (bool baseline) noexcept
     baselineForced.store (baseline, std::memory_order_relaxed);
 }
 
+bool MinimumPhaseOversampler::fusedPasses() noexcept
+{
+    return useAvx2();
+}
+
 void MinimumPhaseOversampler::upPair (const float* left, const float* right, int n, float* high) noexcept
 {
     if (useAvx2())

@@ -48,17 +48,38 @@ public:
             return;
         }
 
-        // The filters run over a stretch at a time, the shaper between them in sample order.
+        // The filters run over a stretch at a time, the shaper between them in sample order;
+        // with AVX2 the way down over one stretch runs beside the way up over the next.
         auto& s = states[(std::size_t) channel];
-        alignas (32) float high[2 * chunk];
-        for (int start = 0; start < n; start += chunk)
+        alignas (32) float high[2][2 * stretch];
+        int previous = 0, previousLength = 0; // the stretch that is shaped and waits for the way down
+        for (int start = 0; start < n; start += stretch)
         {
-            const int m = std::min (chunk, n - start);
-            oversamplerUp (filters(), s, x + start, m, high);
+            const int m = std::min (stretch, n - start);
+            auto* next = high[(start / stretch) & 1];
+            if (previousLength > 0 && fusedPasses())
+            {
+                auto* done = high[((start / stretch) & 1) ^ 1];
+                const int both = std::min (m, previousLength);
+                oversamplerUpDownAvx2 (filters(), s, x + start, next, done, x + previous, both);
+                if (m > both)
+                    oversamplerUp (filters(), s, x + start + both, m - both, next + 2 * both);
+                if (previousLength > both)
+                    oversamplerDown (filters(), s, done + 2 * both, previousLength - both, x + previous + both);
+            }
+            else
+            {
+                if (previousLength > 0)
+                    oversamplerDown (filters(), s, high[((start / stretch) & 1) ^ 1], previousLength, x + previous);
+                oversamplerUp (filters(), s, x + start, m, next);
+            }
             for (int i = 0; i < 2 * m; ++i)
-                high[i] = shape (high[i]);
-            oversamplerDown (filters(), s, high, m, x + start);
+                next[i] = shape (next[i]);
+            previous = start;
+            previousLength = m;
         }
+        if (previousLength > 0)
+            oversamplerDown (filters(), s, high[((previous / stretch) & 1)], previousLength, x + previous);
     }
 
     /** Both channels at once, side by side in the registers (with AVX2 four lanes: both
@@ -130,6 +151,8 @@ public:
 
 private:
     static constexpr int chunk = 256;
+    static constexpr int stretch = 64;
+    static bool fusedPasses() noexcept;
     using Chain = AllpassChain;
     using ChannelState = OversamplerChannelState;
 
