@@ -1,4 +1,6 @@
 #include "SincResampler.h"
+#include "SincResamplerKernels.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +44,12 @@ namespace
             table[(size_t) i] = (float) (sinc * besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / i0Beta);
         }
         return table;
+    }
+
+    bool useAvx2() noexcept
+    {
+        static const bool has = sincAvx2Compiled() && cpuHasAvx2Fma();
+        return has;
     }
 
     // Taps are a multiple of four so the dot product runs in whole vectors.
@@ -97,6 +105,13 @@ void SincResampler::fillRow (int phase) noexcept
     const float* table = kernelTable();
     constexpr double tableEnd = zeroCrossings * pointsPerCrossing;
     float* row = rows.data() + (size_t) (phase * allocatedTaps);
+    rowValid[(size_t) phase] = true;
+
+    if (useAvx2())
+    {
+        sincFillRowAvx2 (row, numTaps, halfWidth, phase, cutoff, table, tableEnd, pointsPerCrossing, numPhases);
+        return;
+    }
 
     for (int j = 0; j < numTaps; ++j)
     {
@@ -115,7 +130,6 @@ void SincResampler::fillRow (int phase) noexcept
         }
         row[j] = (float) weight;
     }
-    rowValid[(size_t) phase] = true;
 }
 
 float SincResampler::evaluate (const float* ring, double position) noexcept
@@ -134,6 +148,8 @@ float SincResampler::evaluate (const float* ring, double position) noexcept
 
     // Four running sums, added pairwise at the end: (0 + 2) + (1 + 3). The Python reference
     // sums in exactly this order so both see the same model input.
+    if (useAvx2())
+        return sincDotAvx2 (x, w, numTaps);
 #if defined(__SSE2__)
     __m128 acc = _mm_setzero_ps();
     for (int j = 0; j < numTaps; j += 4)

@@ -1,7 +1,9 @@
 // The resampled run with a model that passes its input through: what comes back is the
 // input, delayed by the stated latency and band-limited to the model's Nyquist frequency.
 #include "VoiceTestSupport.h"
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/voices/ModelRateConverter.h"
+#include "dsp/voices/SincResamplerKernels.h"
 #include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +231,56 @@ namespace
                                return v;
                            });
         EXPECT_LE (calls, 512 * 3);
+    }
+    // The AVX2 loops give the baseline's bits: kernel rows as the plain formula makes them,
+    // the dot product summed four running sums wide in the same order, across the cutoffs
+    // the voices ask for (so every tap count) and every phase.
+    TEST (ResamplerKernels, Avx2GivesTheBaselineBits)
+    {
+        if (!dsp::sincAvx2Compiled() || !dsp::cpuHasAvx2Fma())
+            GTEST_SKIP() << "this processor lacks AVX2";
+
+        using R = dsp::SincResampler;
+        const float* table = R::kernelTable();
+        constexpr double tableEnd = R::zeroCrossings * R::pointsPerCrossing;
+        juce::Random random (4);
+        std::vector<float> x (256);
+        for (auto& v : x)
+            v = random.nextFloat() - 0.5f;
+
+        for (const double cutoff : {0.95, 0.873, 0.5, 0.31, 0.166})
+        {
+            const int halfWidth = (int) std::ceil (R::zeroCrossings / cutoff);
+            const int taps = (2 * halfWidth + 3) & ~3;
+            std::vector<float> plain ((size_t) taps), fast ((size_t) taps);
+            for (int phase = 0; phase < R::numPhases; ++phase)
+            {
+                for (int j = 0; j < taps; ++j)
+                {
+                    double weight = 0.0;
+                    const double t = std::abs ((double (j - halfWidth + 1) - phase / double (R::numPhases)) * cutoff) *
+                                     R::pointsPerCrossing;
+                    if (j < 2 * halfWidth && t < tableEnd)
+                    {
+                        const int index = (int) t;
+                        const double a = table[index], b = table[index + 1];
+                        weight = cutoff * (a + (t - index) * (b - a));
+                    }
+                    plain[(size_t) j] = (float) weight;
+                }
+                dsp::sincFillRowAvx2 (fast.data(), taps, halfWidth, phase, cutoff, table, tableEnd, R::pointsPerCrossing,
+                                      R::numPhases);
+                ASSERT_EQ (plain, fast) << "cutoff " << cutoff << " phase " << phase;
+
+                float acc[4] = {};
+                for (int j = 0; j < taps; j += 4)
+                    for (int l = 0; l < 4; ++l)
+                        acc[l] = acc[l] + x[(size_t) (j + l + phase % 64)] * plain[(size_t) (j + l)];
+                ASSERT_EQ ((acc[0] + acc[2]) + (acc[1] + acc[3]),
+                           dsp::sincDotAvx2 (x.data() + phase % 64, plain.data(), taps))
+                    << "cutoff " << cutoff << " phase " << phase;
+            }
+        }
     }
 } // namespace
 } // namespace torvane
