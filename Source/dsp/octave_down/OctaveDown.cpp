@@ -121,9 +121,14 @@ float OctaveDown::generate (float a) noexcept
 {
     updateResonators (a);
 
+    const auto avx2 = usesAvx2();
+
     // envelope[k + 1] belongs to band k; the ends stay 0 as the missing neighbours.
-    for (size_t k = 0; k < (size_t) numBands; ++k)
-        envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
+    if (avx2)
+        octaveDownEnvelopesAvx2 (bank.magnitude.data(), envelope.data(), numBands, envelopeCoefficient);
+    else
+        for (size_t k = 0; k < (size_t) numBands; ++k)
+            envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
 
     // How far each band stands out from its louder neighbour. Bands are independent here;
     // four at a time, dividing through a refined reciprocal estimate (the divider would
@@ -156,19 +161,37 @@ float OctaveDown::generate (float a) noexcept
         weight[k] += (o - weight[k]) * weightCoefficient;
     }
 
-    for (size_t b = 1; b < (size_t) numBands; ++b)
+    // A band about to take over starts in phase with the neighbour it replaces. In band
+    // order: a flipped band is the neighbour the next one compares with (though two such
+    // bands are never next to each other: a candidate's own weight is below 0.3).
+    const auto flipIfOpposed = [this] (size_t b)
     {
-        // A band about to take over starts in phase with the neighbour it replaces. In band
-        // order: a flipped band is the neighbour the next one compares with.
-        if (weight[b] < 0.02f && weight[b - 1] > 0.3f &&
-            bank.halfRe[b] * bank.halfRe[b - 1] + bank.halfIm[b] * bank.halfIm[b - 1] < 0.0)
+        if (bank.halfRe[b] * bank.halfRe[b - 1] + bank.halfIm[b] * bank.halfIm[b - 1] < 0.0)
         {
             bank.halfRe[b] = -bank.halfRe[b];
             bank.halfIm[b] = -bank.halfIm[b];
         }
+    };
+    static_assert (numBands - 1 <= 64);
+    if (avx2)
+    {
+        for (auto bits = octaveDownTakeOverCandidatesAvx2 (weight.data(), numBands); bits != 0; bits &= bits - 1)
+            flipIfOpposed ((size_t) __builtin_ctzll (bits) + 1);
+    }
+    else
+    {
+        for (size_t b = 1; b < (size_t) numBands; ++b)
+            if (weight[b] < 0.02f && weight[b - 1] > 0.3f)
+                flipIfOpposed (b);
     }
 
     // Four running sums rather than one long chain of dependent additions.
+    if (avx2)
+    {
+        const double total = octaveDownSumAvx2 (weight.data(), envelope.data(), bank.halfRe.data(), numBands);
+        dcState += ((float) total - dcState) * dcCoefficient;
+        return (float) total - dcState;
+    }
     double partial[4] = {};
     for (k = 0; k + 4 <= (size_t) numBands; k += 4)
         for (size_t l = 0; l < 4; ++l)

@@ -23,4 +23,11 @@ struct OctaveDownResonators
 // to be called once the processor is known to have AVX2 and FMA.
 bool octaveDownAvx2Compiled() noexcept;
 void updateResonatorsAvx2 (OctaveDownResonators& bank, double input) noexcept;
+
+// The per-step loops over the bands, defined in OctaveDownBandsAvx2.cpp (same conditions);
+// each gives the baseline code's bits. envelope[k + 1] belongs to band k.
+void octaveDownEnvelopesAvx2 (const double* magnitude, float* envelope, int numBands, float coefficient) noexcept;
+// Bit b - 1 set where band b may take over from band b - 1 (its weight low, the neighbour's high).
+unsigned long long octaveDownTakeOverCandidatesAvx2 (const float* weight, int numBands) noexcept;
+double octaveDownSumAvx2 (const float* weight, const float* envelope, const double* halfRe, int numBands) noexcept;
 } // namespace torvane::dsp
