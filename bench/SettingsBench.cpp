@@ -173,5 +173,5 @@ void settingsBench (benchmark::State& state)
 }
 } // namespace
 
-// Twenty rounds of one second of audio through each of the eighteen instances.
-BENCHMARK (settingsBench)->Iterations (20)->Unit (benchmark::kSecond);
+// Forty rounds of one second of audio through each of the eighteen instances.
+BENCHMARK (settingsBench)->Iterations (40)->Unit (benchmark::kSecond);

@@ -14,6 +14,7 @@ packages=(
     sox                          # demo material
     xvfb xauth                   # a real X server for editor tests
     lilv-utils                   # lv2info, which checks the LV2 bundle as LV2 hosts read it
+    valgrind                     # callgrind's instruction counts for bench/profile.sh
     libasan8 libubsan1 libtsan2  # sanitizer runtimes for scripts/sanitize.sh (CI)
 )
 
