@@ -148,7 +148,8 @@ float SincResampler::evaluate (const float* ring, double position) noexcept
 
     // Four running sums, added pairwise at the end: (0 + 2) + (1 + 3). The Python reference
     // sums in exactly this order so both see the same model input.
-    if (useAvx2())
+    // Eight at a time pays for the call only on the longer kernels of the low model rates.
+    if (numTaps >= 32 && useAvx2())
         return sincDotAvx2 (x, w, numTaps);
 #if defined(__SSE2__)
     __m128 acc = _mm_setzero_ps();
