@@ -1,5 +1,7 @@
 #include "NeuralEq.h"
+#include "NeuralEqKernels.h"
 #include "RationalTanh.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,14 +16,10 @@ namespace
     constexpr int squareBands = 3; // bands below this are excited by the square, the rest by the driven input
     constexpr float maxOutput = 8.0f;
 
-    // Transposed direct form II with b1 = 0 and b2 = -b0.
-    inline float bandPass (const NeuralEq::Band& c, double& s1, double& s2, float input) noexcept
+    bool useAvx2() noexcept
     {
-        const double x = input;
-        const double y = c.b0 * x + s1;
-        s1 = s2 - c.a1 * y;
-        s2 = -c.b0 * x - c.a2 * y;
-        return (float) y;
+        static const bool has = neuralEqAvx2Compiled() && cpuHasAvx2Fma();
+        return has;
     }
 } // namespace
 
@@ -39,19 +37,22 @@ float NeuralEq::process (float x, float y, float level, float onset, float squar
         return y;
 
     const float driven = rational::tanh (excitationDrive * x);
-    float result = y;
+    // Each band's three filters: on the input, on the model output, on the excitation.
+    float filtered[numBands][4];
+    auto* states = bandStates;
+    if (useAvx2())
+        neuralEqBandsAvx2 (&bands[0].b0, states, numBands, x, y, square, driven, squareBands, filtered);
+    else
+        neuralEqBands (&bands[0].b0, states, numBands, x, y, square, driven, squareBands, filtered);
 
+    float result = y;
     for (int k = 0; k < numBands; ++k)
     {
-        const auto& c = bands[k];
-        const float g = bandPass (c, inputBand[k].s1, inputBand[k].s2, x);
+        const float g = filtered[k][0];
         energy[k] += (g * g - energy[k]) * energyCoefficient;
         gain[k] += (targetGain[k] - gain[k]) * smoothingCoefficient;
         injection[k] += (targetInjection[k] - injection[k]) * smoothingCoefficient;
-
-        const float m = bandPass (c, outputBand[k].s1, outputBand[k].s2, y);
-        const float v = bandPass (c, excitationBand[k].s1, excitationBand[k].s2, k < squareBands ? square : driven);
-        result += (gain[k] - 1.0f) * m + injection[k] * v;
+        result += (gain[k] - 1.0f) * filtered[k][1] + injection[k] * filtered[k][2];
     }
 
     if (++counter == gruInterval)
@@ -106,6 +107,24 @@ void NeuralEq::gruStep (float level, float onset) noexcept
             targetGain[k] = v;
         else
             targetInjection[k - numBands] = v;
+    }
+}
+// Transposed direct form II with b1 = 0 and b2 = -b0, in double precision.
+void neuralEqBands (const double* coefficients, NeuralEqBandStates* states, int numBands, float x, float y,
+                    float square, float driven, int squareBands, float (*filtered)[4]) noexcept
+{
+    for (int k = 0; k < numBands; ++k)
+    {
+        const double b0 = coefficients[3 * k], a1 = coefficients[3 * k + 1], a2 = coefficients[3 * k + 2];
+        const double in[3] = {x, y, k < squareBands ? square : driven};
+        auto& s = states[k];
+        for (int f = 0; f < 3; ++f)
+        {
+            const double out = b0 * in[f] + s.s1[f];
+            s.s1[f] = s.s2[f] - a1 * out;
+            s.s2[f] = -b0 * in[f] - a2 * out;
+            filtered[k][f] = (float) out;
+        }
     }
 }
 } // namespace torvane::dsp

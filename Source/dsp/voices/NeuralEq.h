@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NeuralEqKernels.h"
 #include "VoiceModelWeights.h"
 
 namespace torvane::dsp
@@ -19,6 +20,7 @@ public:
     {
         double b0, a1, a2; // b1 = 0, b2 = -b0
     };
+    static_assert (sizeof (Band) == 3 * sizeof (double)); // read as one run of coefficients
 
     // Band-pass biquads centred on 40 * 2^k Hz at 44.1 kHz.
     static constexpr Band bands[numBands] = {
@@ -47,10 +49,9 @@ private:
     // The low bands' poles sit within 0.002 of the unit circle: in single precision their
     // rounding noise reaches -85 dB of the signal and differs between builds, so the
     // filters run in double precision.
-    struct BiquadState
-    {
-        double s1 = 0.0, s2 = 0.0;
-    };
+    // One band's three filters (on the input, the model output and the excitation) share
+    // their coefficients; their states side by side, so the three can run in one register.
+    using BandStates = NeuralEqBandStates;
 
     void gruStep (float level, float onset) noexcept;
 
@@ -62,6 +63,6 @@ private:
     float targetInjection[numBands]{};
     float hidden[NeuralEqWeights::hiddenSize]{};
     int counter = 0;
-    BiquadState inputBand[numBands], outputBand[numBands], excitationBand[numBands];
+    BandStates bandStates[numBands];
 };
 } // namespace torvane::dsp

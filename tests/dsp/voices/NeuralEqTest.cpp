@@ -1,7 +1,9 @@
 // The NeuralEq: its fixed band filters, the gains and injections the GRU sets, and the
 // GRU's pace of one step every 512 model samples whatever the input.
 #include "VoiceTestSupport.h"
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/voices/NeuralEq.h"
+#include "dsp/voices/NeuralEqKernels.h"
 #include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,34 @@ namespace
         eq.reset (nullptr);
         for (const float y : test::sine (440.0, modelRate, 2048, 0.5f))
             ASSERT_EQ (eq.process (0.3f, y, 0.0f, 1.0f, 1.0f), y);
+    }
+    // The band filters' AVX2 path (a band's three filters in one register) gives the
+    // baseline's bits, states and outputs, sample after sample.
+    TEST (NeuralEqBands, Avx2GivesTheBaselineBits)
+    {
+        if (!dsp::neuralEqAvx2Compiled() || !dsp::cpuHasAvx2Fma())
+            GTEST_SKIP() << "this processor lacks AVX2";
+
+        constexpr int bands = dsp::NeuralEq::numBands;
+        dsp::NeuralEqBandStates plain[bands], fast[bands];
+        juce::Random random (8);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto x = 0.5f * (random.nextFloat() - 0.5f), y = random.nextFloat() - 0.5f;
+            const auto square = random.nextBool() ? 0.3f : -0.3f, driven = random.nextFloat() * 2.0f - 1.0f;
+            float a[bands][4], b[bands][4];
+            dsp::neuralEqBands (&dsp::NeuralEq::bands[0].b0, plain, bands, x, y, square, driven, 3, a);
+            dsp::neuralEqBandsAvx2 (&dsp::NeuralEq::bands[0].b0, fast, bands, x, y, square, driven, 3, b);
+            for (int k = 0; k < bands; ++k)
+                for (int f = 0; f < 3; ++f)
+                    ASSERT_EQ (a[k][f], b[k][f]) << "sample " << i << " band " << k << " filter " << f;
+        }
+        for (int k = 0; k < bands; ++k)
+            for (int f = 0; f < 3; ++f)
+            {
+                EXPECT_EQ (plain[k].s1[f], fast[k].s1[f]);
+                EXPECT_EQ (plain[k].s2[f], fast[k].s2[f]);
+            }
     }
 } // namespace
 } // namespace torvane
