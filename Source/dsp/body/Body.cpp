@@ -38,13 +38,13 @@ void BodyMix::process (juce::dsp::AudioBlock<float> working, juce::dsp::AudioBlo
     {
         const float g = ramping ? gainSmoother.getNextValue() : gainTarget;
 
-        for (size_t ch = 0; ch < outputs; ++ch)
+        for (size_t ch = 0; ch < sources; ++ch)
         {
-            const auto s = std::min (ch, sources - 1);
-            if (ch < sources)
-                lowPass[s] += (in[s][i] - lowPass[s]) * coefficient;
-            out[ch][i] += g * (wet[s][i] + lowPass[s]);
+            lowPass[ch] += (in[ch][i] - lowPass[ch]) * coefficient;
+            out[ch][i] += g * (wet[ch][i] + lowPass[ch]);
         }
+        if (outputs > sources)
+            out[1][i] += g * (wet[0][i] + lowPass[0]);
     }
 }
 } // namespace torvane::dsp
