@@ -106,6 +106,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
 
     initialised = false;
     widenedMono = false;
+    warpRightCurrent = true;
 }
 
 bool SignalChain::anythingRamping() const noexcept
@@ -194,9 +195,19 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     const auto wah = p.wah / 100.0f;
     const auto gate = p.gate / 100.0f;
     // The Warp voice's amount ramp steps through channel 0's samples, then channel 1's, so
-    // even a mono track's two sides differ while it moves: both run, and part only if they do.
-    if (identicalChannels && activeSound == 0)
+    // even a mono track's two sides differ while it moves: then both run, and part only if
+    // they do. (Settled, with the drive not moving, channel 0 alone stands for both.)
+    auto warpBothSides = identicalChannels && activeSound == 0;
+    if (warpBothSides && !widenedMono && !driveSmoother.isSmoothing())
     {
+        warpVoice.setDrive (p.drive); // what runVoice sets first; a new target starts the ramp
+        warpBothSides = warpVoice.canPartIdenticalChannels();
+    }
+    if (warpBothSides)
+    {
+        if (!warpRightCurrent)
+            warpVoice.copyChannelZeroToOne();
+        warpRightCurrent = true;
         full.getSingleChannelBlock (1).copyFrom (block);
         runVoices (full, p, wah, gate, false);
         const auto same = std::memcmp (full.getChannelPointer (0), full.getChannelPointer (1),
@@ -208,6 +219,8 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     else
     {
         runVoices (block, p, wah, gate, identicalChannels);
+        if (identicalChannels && activeSound == 0)
+            warpRightCurrent = false;
     }
 
     // The neural voices lag behind their resamplers, and every voice's curves sit between

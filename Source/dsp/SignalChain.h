@@ -130,6 +130,7 @@ private:
     bool initialised = false;
     bool antiAliasing = true;
     int fullWetSamples = 0, mixerRampSamples = 1;
-    bool widenedMono = false; // a mono track's two sides have differed after the voice since prepare
+    bool widenedMono = false;      // a mono track's two sides have differed after the voice since prepare
+    bool warpRightCurrent = true;  // the Warp voice's right channel has run every call a mono track made
 };
 } // namespace torvane::dsp

@@ -6,6 +6,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -13,6 +14,71 @@
 
 namespace torvane::dsp
 {
+/** The framework's first-order TPT low-pass (juce::dsp::FirstOrderTPTFilter) with the same
+    arithmetic, the same snapping of tiny states to zero after each block, and its two
+    channels' states in reach, so one channel can continue exactly where the other is. */
+template <typename SampleType>
+class OnePoleLowPass
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept
+    {
+        sampleRate = spec.sampleRate;
+        update();
+        reset();
+    }
+
+    void reset() noexcept { state[0] = state[1] = SampleType (0); }
+
+    void setCutoffFrequency (SampleType hz) noexcept
+    {
+        cutoff = hz;
+        update();
+    }
+    SampleType getCutoffFrequency() const noexcept { return cutoff; }
+
+    void copyChannel (int from, int to) noexcept { state[to] = state[from]; }
+
+    template <typename Context>
+    void process (const Context& context) noexcept
+    {
+        const auto& in = context.getInputBlock();
+        auto& out = context.getOutputBlock();
+        if (context.isBypassed)
+        {
+            out.copyFrom (in);
+            return;
+        }
+        for (size_t ch = 0; ch < std::min<size_t> (2, out.getNumChannels()); ++ch)
+        {
+            const auto* x = in.getChannelPointer (ch);
+            auto* y = out.getChannelPointer (ch);
+            auto& s = state[ch];
+            for (size_t i = 0; i < out.getNumSamples(); ++i)
+            {
+                const auto v = G * (x[i] - s);
+                const auto low = v + s;
+                s = low + v;
+                y[i] = low;
+            }
+        }
+        for (auto& s : state)
+            if (!(s < SampleType (-1.0e-8) || s > SampleType (1.0e-8)))
+                s = SampleType (0);
+    }
+
+private:
+    void update() noexcept
+    {
+        const auto g = SampleType (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+        G = g / (1 + g);
+    }
+
+    double sampleRate = 44100.0;
+    SampleType cutoff = SampleType (1000), G = SampleType (0);
+    SampleType state[2]{};
+};
+
 /** The Warp voice's waveshaper: a drive-dependent input gate, a polynomial that
     fades in with drive, then gain, an arctangent shaper, trim and a low-pass.
 
@@ -31,7 +97,6 @@ public:
         auto& chain = processorChain;
         chain.template get<shaperAIndex>().functionToUse = [] (SampleType x) { return x; };
         chain.template get<shaperBIndex>().functionToUse = [] (SampleType x) { return shaperB (x); };
-        chain.template get<lowPassIndex>().setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
         chain.template get<lowPassIndex>().setCutoffFrequency (SampleType (10000));
     }
 
@@ -137,6 +202,18 @@ public:
     SampleType getAmountTarget() const noexcept { return amount.getTargetValue(); }
     SampleType getGateGain() const noexcept { return gateGain; }
 
+    /** While the amount ramps, identical channels come out different (it steps through
+        channel 0's samples, then channel 1's). */
+    bool isAmountRamping() const noexcept { return amount.isSmoothing(); }
+
+    /** Channel 1 continues exactly where channel 0 is. */
+    void copyChannelZeroToOne() noexcept
+    {
+        processorChain.template get<lowPassIndex>().copyChannel (0, 1);
+        oversampler.copyChannel (0, 1);
+        adaa[1] = adaa[0];
+    }
+
 private:
     static SampleType shaperB (SampleType x) noexcept { return std::atan (SampleType (1.4) * x) / atanOf14; }
 
@@ -231,7 +308,7 @@ private:
 
     using Shaper = juce::dsp::WaveShaper<SampleType, std::function<SampleType (SampleType)>>;
     juce::dsp::ProcessorChain<juce::dsp::Gain<SampleType>, Shaper, Shaper, juce::dsp::Gain<SampleType>,
-                              juce::dsp::FirstOrderTPTFilter<SampleType>>
+                              OnePoleLowPass<SampleType>>
         processorChain;
     juce::dsp::Gain<SampleType> outputTrim;
     juce::dsp::Polynomial<SampleType> polynomial{SampleType (0), SampleType (1), SampleType (1.2),

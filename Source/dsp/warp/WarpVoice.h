@@ -34,6 +34,16 @@ public:
     /** Message thread, before prepare. */
     void setAntiAliasing (bool shouldAntiAlias) noexcept { grain.setAntiAliasing (shouldAntiAlias); }
     int getFilterPairs() const noexcept { return grain.getFilterPairs(); }
+
+    /** Whether identical channels can come out different from the next call (see Grain). */
+    bool canPartIdenticalChannels() const noexcept { return grain.isAmountRamping(); }
+
+    /** Channel 1 continues exactly where channel 0 is (after calls that ran channel 0 alone). */
+    void copyChannelZeroToOne() noexcept
+    {
+        gates[1] = gates[0];
+        grain.copyChannelZeroToOne();
+    }
     bool isGateActive() const noexcept { return gateActive; }
 
 private:
