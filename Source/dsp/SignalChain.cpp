@@ -64,7 +64,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
     dryAlignment.prepare (sampleRate, scratchSize, antiAliasing ? VoiceEngine::oversampling : 1);
     mixerRampSamples = (int) std::ceil (0.05 * sampleRate); // the framework mixer's fixed ramp
-    fullWetSamples = 0;
+    silentWetSamples = 0;
 
     meter.prepare (sampleRate);
     soundFade = 1.0f;
@@ -146,6 +146,8 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
         bypassMix = target;
         for (auto* smoother : {&driveSmoother, &toneSmoother, &bodySmoother})
             smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+        dryWetMixer.reset(); // lands on this block's Mix instead of ramping from the last one
+        silentWetSamples = p.mix <= 0.0f ? mixerRampSamples : 0;
         initialised = true;
     }
 
@@ -191,14 +193,19 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     runVoices (block, p, wah, gate);
 
     // The neural voices lag behind their resamplers, and every voice's curves sit between
-    // oversampling filters; the dry side gets the same. A voice change moves both while
-    // the new voice fades in.
-    dryAlignment.setDelay (activeSound == 0 ? 0.0 : voiceEngine.getLatency());
+    // oversampling filters; the dry side gets the same wherever the wet is heard. A voice
+    // change moves both while the new voice fades in. Once the mixer has ramped the wet
+    // out (Mix at 0 for its whole 50 ms ramp) the dry side is the input itself again.
+    if (p.mix > 0.0f)
+        silentWetSamples = 0;
+    dryAlignment.setDelay (activeSound == 0 ? 0.0 : voiceEngine.getDryDelay());
     dryAlignment.setFilterPairs (activeSound == 0 ? warpVoice.getFilterPairs() : voiceEngine.getFilterPairs());
-    // The mixer ramps its gains over 50 ms; once Mix has sat at 100 that long the dry side is silent.
-    const auto dryAudible = fullWetSamples < mixerRampSamples;
-    fullWetSamples = p.mix >= 100.0f ? std::min (mixerRampSamples, fullWetSamples + n) : 0;
-    dryAlignment.process (dry, dryAudible);
+    dryAlignment.setAligned (silentWetSamples < mixerRampSamples);
+    if (firstBlock && silentWetSamples >= mixerRampSamples)
+        dryAlignment.jumpToPlain();
+    if (p.mix <= 0.0f)
+        silentWetSamples = std::min (mixerRampSamples, silentWetSamples + n);
+    dryAlignment.process (dry);
     dryWetMixer.pushDrySamples (dry);
 
     applySoundFade (block, soundChanging);

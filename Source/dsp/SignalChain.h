@@ -123,6 +123,6 @@ private:
     float lastOutputMagnitude = 1.0f;
     bool initialised = false;
     bool antiAliasing = true;
-    int fullWetSamples = 0, mixerRampSamples = 1;
+    int silentWetSamples = 0, mixerRampSamples = 1; // samples the mixer has held the wet at 0
 };
 } // namespace torvane::dsp

@@ -16,7 +16,11 @@ namespace torvane::dsp
     glide, larger ones such as a voice change crossfade from the old delay to the new one)
     and the oversampling filters around the voice's curves. Those filters are minimum
     phase, so their delay grows towards 20 kHz; the dry side runs through the same pairs
-    instead of a plain delay. */
+    instead of a plain delay.
+
+    The aligned copy is only right where the wet is heard: with the wet silent, the plain
+    input is the dry side, untouched. setAligned crossfades between the two; the aligned
+    path keeps running either way, so it is warm whenever it is faded in. */
 class DryAlignment
 {
 public:
@@ -39,8 +43,15 @@ public:
     void setFilterPairs (int pairs) noexcept;
     int getFilterPairs() const noexcept { return pairs; }
 
-    /** Two channels in place; audible = false (Mix at 100 and settled) only keeps the history. */
-    void process (Block block, bool audible = true) noexcept;
+    /** true: the aligned copy; false: the plain input. A change crossfades over fadeSeconds. */
+    void setAligned (bool shouldAlign) noexcept;
+    /** Lands on the plain input at once (a start that nothing was heard before). */
+    void jumpToPlain() noexcept;
+    /** 0: the plain input, 1: the aligned copy, between: crossfading. */
+    float getAlignedShare() const noexcept { return share; }
+
+    /** Two channels in place, at most the prepared block size. */
+    void process (Block block) noexcept;
 
     /** Keeps the history current without reading it (while the chain is bypassed). */
     void write (Block block) noexcept;
@@ -55,6 +66,7 @@ private:
     void push (int channel, float x) noexcept;
     void delay (Block block) noexcept;
     void matchFilters (Block block) noexcept;
+    void blendWithPlain (Block block) noexcept;
 
     std::array<std::array<float, 2 * SincResampler::ringSize>, 2> rings{};
     std::array<SincResampler, 2> kernels;
@@ -66,5 +78,9 @@ private:
     std::array<std::vector<float>, maxFilterPairs> filtered; // one channel at a time
     bool filtering = false;
     int pairs = 0, fadeFromPairs = 0, pairFadeRemaining = 0, runningPairs = 0;
+
+    juce::AudioBuffer<float> plain;
+    bool aligned = true;
+    float share = 0.0f, shareStep = 1.0f;
 };
 } // namespace torvane::dsp

@@ -69,6 +69,16 @@ public:
         }
     }
 
+    // The latency a block at ratio q would configure, without configuring anything.
+    double latencyAt (double q) const noexcept
+    {
+        if (std::abs (q - 1.0) < 1.0e-6)
+            return 0.0;
+        const auto halfWidth = [] (const SincResampler& r, double cutoff)
+        { return std::ceil (SincResampler::zeroCrossings / std::max (r.getMinimumCutoff(), cutoff)); };
+        return halfWidth (down, 0.95 * std::min (1.0, q)) + halfWidth (up, 0.95 * std::min (1.0, 1.0 / q)) / q;
+    }
+
     const SincResampler& getDownResampler() const noexcept { return down; }
     const SincResampler& getUpResampler() const noexcept { return up; }
 

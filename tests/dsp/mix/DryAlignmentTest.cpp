@@ -187,7 +187,7 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Voices, DryAlignment, ::testing::Values (0, 1, 3)); // Warp, Fuzz, Wooly
+    INSTANTIATE_TEST_SUITE_P (Voices, DryAlignment, ::testing::Values (0, 1, 3, 4)); // Warp, Fuzz, Wooly, Saw
 
     // Largest sample-to-sample step in a window: a click shows as a step far above the
     // steady signal's own.
