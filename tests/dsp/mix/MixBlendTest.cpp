@@ -202,8 +202,9 @@ namespace
             auto after = run (*processor, rate, 0.6, offset);
             after.front() = previous.back();
             offset += (int) after.size() - 1;
-            // The new voice runs along the Drive ramp from the old preset's Drive: that setting counts as held too.
-            const auto alongTheRamp = steadyStepOf (files[index], drives[(size_t) (k - 1)]);
+            // The new voice runs along the Drive ramp from the old preset's Drive: those settings count as held too.
+            const auto from = drives[(size_t) (k - 1)], to = drives[(size_t) index];
+            const auto alongTheRamp = std::max (steadyStepOf (files[index], from), steadyStepOf (files[index], 0.5f * (from + to)));
             EXPECT_LE (largestStep (after),
                        1.5f * std::max ({steady[(size_t) index], steady[(size_t) (k - 1)], alongTheRamp}));
             previous = std::move (after);
