@@ -64,7 +64,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
     dryAlignment.prepare (sampleRate, scratchSize, antiAliasing ? VoiceEngine::oversampling : 1);
     mixerRampSamples = (int) std::ceil (0.05 * sampleRate); // the framework mixer's fixed ramp
-    silentWetSamples = 0;
+    silentWetSamples = silentDrySamples = 0;
 
     meter.prepare (sampleRate);
     soundFade = 1.0f;
@@ -148,6 +148,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
             smoother->setCurrentAndTargetValue (smoother->getTargetValue());
         dryWetMixer.reset(); // lands on this block's Mix instead of ramping from the last one
         silentWetSamples = p.mix <= 0.0f ? mixerRampSamples : 0;
+        silentDrySamples = p.mix >= 100.0f ? mixerRampSamples : 0;
         initialised = true;
     }
 
@@ -205,7 +206,15 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
         dryAlignment.jumpToPlain();
     if (p.mix <= 0.0f)
         silentWetSamples = std::min (mixerRampSamples, silentWetSamples + n);
-    dryAlignment.process (dry);
+    // And once it has held the dry at 0 that long (Mix at 100), nobody hears the dry side.
+    if (p.mix < 100.0f)
+        silentDrySamples = 0;
+    if (silentDrySamples >= mixerRampSamples)
+        dryAlignment.write (dry);
+    else
+        dryAlignment.process (dry);
+    if (p.mix >= 100.0f)
+        silentDrySamples = std::min (mixerRampSamples, silentDrySamples + n);
     dryWetMixer.pushDrySamples (dry);
 
     applySoundFade (block, soundChanging);

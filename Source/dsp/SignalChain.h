@@ -123,6 +123,7 @@ private:
     float lastOutputMagnitude = 1.0f;
     bool initialised = false;
     bool antiAliasing = true;
-    int silentWetSamples = 0, mixerRampSamples = 1; // samples the mixer has held the wet at 0
+    int silentWetSamples = 0, silentDrySamples = 0; // samples the mixer has held the wet, the dry at 0
+    int mixerRampSamples = 1;
 };
 } // namespace torvane::dsp

@@ -54,6 +54,7 @@ void DryAlignment::reset() noexcept
     // plain input and fade the copy in.
     share = 0.0f;
     aligned = true;
+    idle = false;
 }
 
 void DryAlignment::setAligned (bool shouldAlign) noexcept { aligned = shouldAlign; }
@@ -106,7 +107,7 @@ float DryAlignment::read (int channel, double delay) noexcept
     return ring[(size_t) ((newest - (std::int64_t) std::lround (delay)) & SincResampler::ringMask)];
 }
 
-void DryAlignment::write (Block block) noexcept
+void DryAlignment::keep (Block block) noexcept
 {
     for (size_t i = 0; i < block.getNumSamples(); ++i)
     {
@@ -116,10 +117,49 @@ void DryAlignment::write (Block block) noexcept
     }
 }
 
+void DryAlignment::write (Block block) noexcept
+{
+    keep (block);
+    current = target;
+    share = aligned ? 1.0f : 0.0f;
+    fadeRemaining = pairFadeRemaining = 0;
+    idle = true;
+}
+
+void DryAlignment::warmUp() noexcept
+{
+    idle = false;
+    runningPairs = filtering ? pairs : 0;
+    if (runningPairs == 0)
+        return;
+
+    // The delayed history, oldest first, through the pairs in turn.
+    const auto length = (int) std::min<std::int64_t> (warmUpSamples, count);
+    auto* history = filtered[0].data();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int j = 0; j < length; ++j)
+            history[j] = read (ch, current + (double) (length - 1 - j));
+        for (int p = 0; p < runningPairs; ++p)
+        {
+            if (ch == 0)
+                filters[(size_t) p].reset();
+            filters[(size_t) p].filterOnly (history, length, ch);
+        }
+    }
+}
+
 void DryAlignment::process (Block block) noexcept
 {
     const auto n = block.getNumSamples();
-    const auto settledPlain = !aligned && share <= 0.0f;
+    if (!aligned && share <= 0.0f)
+    {
+        write (block); // the plain input, untouched
+        return;
+    }
+    if (idle)
+        warmUp();
+
     const auto blending = share < 1.0f || !aligned;
     if (blending && n <= (size_t) plain.getNumSamples())
         Block (plain).getSubBlock (0, n).copyFrom (block);
@@ -127,11 +167,7 @@ void DryAlignment::process (Block block) noexcept
     delay (block);
     matchFilters (block);
 
-    if (!blending || n > (size_t) plain.getNumSamples())
-        return;
-    if (settledPlain)
-        block.copyFrom (Block (plain).getSubBlock (0, n)); // exactly the input
-    else
+    if (blending && n <= (size_t) plain.getNumSamples())
         blendWithPlain (block);
 }
 
@@ -200,7 +236,7 @@ void DryAlignment::delay (Block block) noexcept
 {
     if (current == 0.0 && target == 0.0 && fadeRemaining == 0)
     {
-        write (block);
+        keep (block);
         return;
     }
 

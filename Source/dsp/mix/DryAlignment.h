@@ -19,8 +19,10 @@ namespace torvane::dsp
     instead of a plain delay.
 
     The aligned copy is only right where the wet is heard: with the wet silent, the plain
-    input is the dry side, untouched. setAligned crossfades between the two; the aligned
-    path keeps running either way, so it is warm whenever it is faded in. */
+    input is the dry side, untouched. setAligned crossfades between the two. While nobody
+    hears the copy (the plain input settled, or the chain calls write() because Mix sits at
+    100) only the history is kept; when it is heard again its filters first run over the
+    last warmUpSamples of that history, so they pick up where the signal is. */
 class DryAlignment
 {
 public:
@@ -53,8 +55,11 @@ public:
     /** Two channels in place, at most the prepared block size. */
     void process (Block block) noexcept;
 
-    /** Keeps the history current without reading it (while the chain is bypassed). */
+    /** Keeps the history current and leaves the block as it is (nobody hears the aligned
+        copy: the chain bypassed, or Mix at 100); every move settles at once. */
     void write (Block block) noexcept;
+
+    static constexpr int warmUpSamples = 512;
 
     double getDelay() const noexcept { return current; }
     double getTarget() const noexcept { return target; }
@@ -64,9 +69,11 @@ public:
 private:
     float read (int channel, double delay) noexcept;
     void push (int channel, float x) noexcept;
+    void keep (Block block) noexcept;
     void delay (Block block) noexcept;
     void matchFilters (Block block) noexcept;
     void blendWithPlain (Block block) noexcept;
+    void warmUp() noexcept;
 
     std::array<std::array<float, 2 * SincResampler::ringSize>, 2> rings{};
     std::array<SincResampler, 2> kernels;
@@ -80,7 +87,7 @@ private:
     int pairs = 0, fadeFromPairs = 0, pairFadeRemaining = 0, runningPairs = 0;
 
     juce::AudioBuffer<float> plain;
-    bool aligned = true;
+    bool aligned = true, idle = false;
     float share = 0.0f, shareStep = 1.0f;
 };
 } // namespace torvane::dsp
