@@ -125,6 +125,8 @@ namespace
                     return steady[key];
                 };
 
+                std::string worstMove;
+                float worstRatio = 0.0f;
                 for (const auto& move : moves (sound))
                 {
                     const auto rateAfter = move.newRate > 0.0 ? (rate == 96000.0 ? 48000.0 : 96000.0) : rate;
@@ -149,10 +151,17 @@ namespace
                     const auto allowed = 1.5f * std::max (steadyOf (move.before, rate), steadyOf (move.after, rateAfter));
                     const auto step = largestStep (after);
                     EXPECT_LE (step, allowed);
+                    if (step / allowed > worstRatio)
+                    {
+                        worstRatio = step / allowed;
+                        worstMove = describe (move);
+                    }
                     if (step > allowed || (move.before.at ("Mix") == 100.0f && move.after.at ("Mix") == 0.0f))
                         std::printf ("[ figures  ] %s at %.1f kHz, sound %d: largest step %.4f (allowed %.4f)\n",
                                      describe (move).c_str(), rate / 1000.0, sound, step, allowed);
                 }
+                std::printf ("[ figures  ] %.1f kHz, sound %d: worst of %zu moves %s, %.2f of the steady step\n",
+                             rate / 1000.0, sound, moves (sound).size(), worstMove.c_str(), 1.5f * worstRatio);
             }
     }
 
