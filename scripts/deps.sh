@@ -14,6 +14,11 @@ packages=(
     sox                          # demo material
     xvfb xauth                   # a real X server for editor tests
     lilv-utils                   # lv2info, which checks the LV2 bundle as LV2 hosts read it
+    libjack-jackd2-dev           # JACK headers for the standalone (libjack is loaded at run time)
+    jackd2                       # a dummy JACK server for the standalone's JACK test
+    lv2-dev                      # lv2_validate and the LV2 schemas, which check the bundle's description
+    sordi                        # sord_validate, which lv2_validate runs
+    liblilv-dev                  # a small LV2 host for the plug-in's own LV2 test (lilv, with the LV2 headers)
     libasan8 libubsan1 libtsan2  # sanitizer runtimes for scripts/sanitize.sh (CI)
 )
 
