@@ -2,15 +2,15 @@
 // Each iteration times one second of 48 kHz stereo audio through the subject
 // and, interleaved, through a reference (the plug-in with every effect off),
 // so the ratio holds even when the shared machine is busy.
-#include "dsp/AmpStage.h"
-#include "dsp/Body.h"
-#include "dsp/DryAlignment.h"
-#include "dsp/Grain.h"
+#include "dsp/amp/AmpStage.h"
+#include "dsp/body/Body.h"
+#include "dsp/mix/DryAlignment.h"
+#include "dsp/warp/Grain.h"
 #include "dsp/SignalChain.h"
-#include "dsp/VoiceCurves.h"
-#include "dsp/FatStage.h"
-#include "dsp/OctaveDown.h"
-#include "dsp/OctaveUp.h"
+#include "dsp/voice/VoiceCurves.h"
+#include "dsp/fat/FatStage.h"
+#include "dsp/octave_down/OctaveDown.h"
+#include "dsp/octave_up/OctaveUp.h"
 #include "dsp/voices/VoiceLibrary.h"
 #include "processor/Parameters.h"
 #include "processor/TorvaneProcessor.h"

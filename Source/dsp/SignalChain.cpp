@@ -1,6 +1,6 @@
 #include "SignalChain.h"
 
-#include "DspMath.h"
+#include "dsp/common/DspMath.h"
 
 #include <algorithm>
 #include <cmath>

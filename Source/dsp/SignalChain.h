@@ -1,15 +1,15 @@
 #pragma once
 
-#include "AmpStage.h"
-#include "BandMeter.h"
-#include "DryAlignment.h"
-#include "Body.h"
-#include "FatStage.h"
-#include "OctaveDown.h"
-#include "OctaveUp.h"
-#include "ToneStage.h"
-#include "VoiceEngine.h"
-#include "WarpVoice.h"
+#include "dsp/amp/AmpStage.h"
+#include "dsp/meter/BandMeter.h"
+#include "dsp/mix/DryAlignment.h"
+#include "dsp/body/Body.h"
+#include "dsp/fat/FatStage.h"
+#include "dsp/octave_down/OctaveDown.h"
+#include "dsp/octave_up/OctaveUp.h"
+#include "dsp/tone/ToneStage.h"
+#include "dsp/voice/VoiceEngine.h"
+#include "dsp/warp/WarpVoice.h"
 
 #include <juce_dsp/juce_dsp.h>
 

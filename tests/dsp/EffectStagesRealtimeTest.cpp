@@ -1,14 +1,14 @@
 // After a non-finite output the block driver re-prepares every stage on the
 // audio thread, so a second prepare at the same rate must not touch the heap,
 // and neither may processing.
-#include "dsp/AmpStage.h"
-#include "dsp/Body.h"
-#include "dsp/DryAlignment.h"
-#include "dsp/FatStage.h"
-#include "dsp/Grain.h"
-#include "dsp/VoiceCurves.h"
-#include "dsp/OctaveDown.h"
-#include "dsp/OctaveUp.h"
+#include "dsp/amp/AmpStage.h"
+#include "dsp/body/Body.h"
+#include "dsp/mix/DryAlignment.h"
+#include "dsp/fat/FatStage.h"
+#include "dsp/warp/Grain.h"
+#include "dsp/voice/VoiceCurves.h"
+#include "dsp/octave_down/OctaveDown.h"
+#include "dsp/octave_up/OctaveUp.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/Signals.h"
 

@@ -1,5 +1,5 @@
-#include "dsp/BandMeter.h"
-#include "dsp/ToneStage.h"
+#include "dsp/meter/BandMeter.h"
+#include "dsp/tone/ToneStage.h"
 #include "helpers/ProcessorHarness.h"
 #include "helpers/Signals.h"
 

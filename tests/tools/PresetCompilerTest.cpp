@@ -1,5 +1,6 @@
 // The preset compiler turns the readable source into files; mistakes in the source stop the build.
 #include "helpers/ProcessorHarness.h"
+#include "helpers/ProgramRun.h"
 #include "helpers/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +12,11 @@ namespace
     const char* const fullPreset = "Sound = Fuzz\nDrive = 22.5\nMix = 80\nDown = 0\nUp = 10\nFat = 0\nBody = -12\n"
                                    "Wah = 50\nGate = 5\nOnOff = 1\nAmp = 1\nTone = 44\n";
 
-    struct Result
-    {
-        int exitCode;
-        juce::String output;
-    };
-
-    Result compile (const test::TemporaryDirectory& dir, const juce::String& source)
+    test::ProgramRun compile (const test::TemporaryDirectory& dir, const juce::String& source)
     {
         const auto file = dir.file ("presets.txt");
         file.replaceWithText (source);
-        juce::ChildProcess process;
-        if (!process.start (
-                juce::StringArray{TORVANE_PRESETC_EXE, file.getFullPathName(), dir.file ("out").getFullPathName()},
-                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return {-1, "cannot start the compiler"};
-        auto text = process.readAllProcessOutput();
-        process.waitForProcessToFinish (30000);
-        return {(int) process.getExitCode(), text};
+        return test::runProgram (TORVANE_PRESETC_EXE, {file.getFullPathName(), dir.file ("out").getFullPathName()}, 30000);
     }
 
     TEST (PresetCompiler, WritesFilesThatLoadWithTheWrittenValues)

@@ -1,6 +1,7 @@
 // Drives the built torvane-render program as a user would and checks its files and errors.
 #include "common/WavWriter.h"
 #include "helpers/ProcessorHarness.h"
+#include "helpers/ProgramRun.h"
 #include "helpers/Signals.h"
 #include "helpers/TemporaryDirectory.h"
 
@@ -12,22 +13,9 @@ namespace torvane
 {
 namespace
 {
-    struct RunResult
+    test::ProgramRun runRender (const juce::StringArray& args)
     {
-        int exitCode;
-        juce::String output;
-    };
-
-    RunResult runRender (const juce::StringArray& args)
-    {
-        juce::StringArray command{TORVANE_RENDER_EXE};
-        command.addArray (args);
-        juce::ChildProcess process;
-        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return {-1, "could not start " TORVANE_RENDER_EXE};
-        auto text = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        return {(int) process.getExitCode(), text};
+        return test::runProgram (TORVANE_RENDER_EXE, args, 60000);
     }
 
     void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)

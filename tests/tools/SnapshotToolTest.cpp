@@ -1,5 +1,6 @@
 // Drives the built torvane-snapshot program with absurd arguments and damaged input: each
 // run fails with a one-line reason and leaves the previous picture as it was.
+#include "helpers/ProgramRun.h"
 #include "helpers/TemporaryDirectory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,22 +11,9 @@ namespace torvane
 {
 namespace
 {
-    struct RunResult
+    test::ProgramRun runSnapshot (const juce::StringArray& args)
     {
-        int exitCode;
-        juce::String output;
-    };
-
-    RunResult runSnapshot (const juce::StringArray& args)
-    {
-        juce::StringArray command{TORVANE_SNAPSHOT_EXE};
-        command.addArray (args);
-        juce::ChildProcess process;
-        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return {-1, "could not start " TORVANE_SNAPSHOT_EXE};
-        auto text = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        return {(int) process.getExitCode(), text};
+        return test::runProgram (TORVANE_SNAPSHOT_EXE, args, 120000);
     }
 
     juce::String malformed (const char* name)

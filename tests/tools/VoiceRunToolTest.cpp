@@ -3,6 +3,7 @@
 #include "dsp/voices/VoiceModel.h"
 #include "dsp/voices/VoiceTestSupport.h"
 #include "common/WavWriter.h"
+#include "helpers/ProgramRun.h"
 #include "helpers/Signals.h"
 #include "helpers/TemporaryDirectory.h"
 
@@ -32,14 +33,9 @@ namespace
 
     int runTool (const juce::StringArray& args, juce::String& output)
     {
-        juce::StringArray command{TORVANE_VOICE_RUN_EXE};
-        command.addArray (args);
-        juce::ChildProcess process;
-        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-        output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        return (int) process.getExitCode();
+        const auto run = test::runProgram (TORVANE_VOICE_RUN_EXE, args, 60000);
+        output = run.output;
+        return run.exitCode;
     }
 
     void writeFloatWav (const juce::File& file, const std::vector<float>& x, double rate)

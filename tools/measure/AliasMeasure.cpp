@@ -8,11 +8,11 @@
 //   torvane-alias [--plain] [--stages] [--rates 44100,48000,96000] [--drives 0,20,36,50]
 //
 // --plain turns the anti-aliasing off, which is the plug-in as it was before it.
-#include "dsp/AmpStage.h"
-#include "dsp/Grain.h"
+#include "dsp/amp/AmpStage.h"
+#include "dsp/warp/Grain.h"
 #include "dsp/SignalChain.h"
-#include "dsp/VoiceCurves.h"
-#include "dsp/VoiceTables.h"
+#include "dsp/voice/VoiceCurves.h"
+#include "dsp/voice/VoiceTables.h"
 #include "dsp/voices/VoiceLibrary.h"
 #include "dsp/voices/VoiceModel.h"
 #include "processor/Parameters.h"

@@ -1,6 +1,7 @@
 #include "LstmKernels.h"
 #include "LstmStepKernel.h"
 #include "RationalTanh.h"
+#include "dsp/common/CpuFeatures.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,12 +85,8 @@ namespace
 
     bool cpuHasAvx2() noexcept
     {
-#if defined(__x86_64__) || defined(__i386__)
-        static const bool has = lstmAvx2Compiled() && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        static const bool has = lstmAvx2Compiled() && cpuHasAvx2Fma();
         return has;
-#else
-        return false;
-#endif
     }
 } // namespace
 

@@ -1,5 +1,5 @@
 #include "VoiceFeatures.h"
-#include "dsp/DspMath.h"
+#include "dsp/common/DspMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/VoiceEngine.h"
+#include "dsp/voice/VoiceEngine.h"
 
 #include <array>
 #include <memory>

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "dsp/common/MinimumPhaseOversampler.h"
+#include "dsp/voices/SincResampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace torvane::dsp
+{
+/** Gives the dry signal what the voice path does to it linearly, so a parallel blend sums
+    in phase: the resamplers' delay (fractional, through a windowed sinc; small moves
+    glide, larger ones such as a voice change crossfade from the old delay to the new one)
+    and the oversampling filters around the voice's curves. Those filters are minimum
+    phase, so their delay grows towards 20 kHz; the dry side runs through the same pairs
+    instead of a plain delay. */
+class DryAlignment
+{
+public:
+    using Block = juce::dsp::AudioBlock<float>;
+
+    static constexpr double jumpThreshold = 2.0;     // samples; a larger move crossfades instead of gliding
+    static constexpr double glidePerSample = 1.0e-3; // about 1.7 cents of pitch while gliding
+    static constexpr double fadeSeconds = 0.012;     // the length of the chain's voice fade-in
+
+    static constexpr int maxFilterPairs = 2;
+
+    /** oversampling: the factor the voices' curves run at (1: none, no filters here). */
+    void prepare (double sampleRate, int maximumBlockSize, int oversampling);
+    void reset() noexcept;
+
+    /** Samples of delay from now on; 0 passes the signal through untouched once settled. */
+    void setDelay (double samples) noexcept;
+
+    /** How many oversampling filter pairs the active voice runs through (0..2). */
+    void setFilterPairs (int pairs) noexcept;
+    int getFilterPairs() const noexcept { return pairs; }
+
+    /** Two channels in place; audible = false (Mix at 100 and settled) only keeps the history. */
+    void process (Block block, bool audible = true) noexcept;
+
+    /** Keeps the history current without reading it (while the chain is bypassed). */
+    void write (Block block) noexcept;
+
+    double getDelay() const noexcept { return current; }
+    double getTarget() const noexcept { return target; }
+    bool isFading() const noexcept { return fadeRemaining > 0 || pairFadeRemaining > 0; }
+    static constexpr double maximumDelay = SincResampler::ringSize / 2;
+
+private:
+    float read (int channel, double delay) noexcept;
+    void push (int channel, float x) noexcept;
+    void delay (Block block) noexcept;
+    void matchFilters (Block block) noexcept;
+
+    std::array<std::array<float, 2 * SincResampler::ringSize>, 2> rings{};
+    std::array<SincResampler, 2> kernels;
+    std::int64_t count = 0;
+    double target = 0, current = 0, fadeFrom = 0;
+    int fadeLength = 1, fadeRemaining = 0;
+
+    std::array<MinimumPhaseOversampler, maxFilterPairs> filters;
+    std::array<std::vector<float>, maxFilterPairs> filtered; // one channel at a time
+    bool filtering = false;
+    int pairs = 0, fadeFromPairs = 0, pairFadeRemaining = 0, runningPairs = 0;
+};
+} // namespace torvane::dsp

@@ -1,0 +1,274 @@
+#include "dsp/octave_down/OctaveDown.h"
+
+#include "dsp/common/Cookbook.h"
+#include "dsp/common/CpuFeatures.h"
+#include "dsp/common/DspMath.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TORVANE_OCTAVE_DOWN_SSE2 1
+#endif
+
+namespace torvane::dsp
+{
+namespace
+{
+    constexpr double pi = cookbook::pi;
+    constexpr std::size_t paddedBands = OctaveDownResonators::padded;
+
+    std::atomic<bool> baselineForced{false};
+
+    bool cpuHasAvx2() noexcept
+    {
+        static const bool has = octaveDownAvx2Compiled() && cpuHasAvx2Fma();
+        return has;
+    }
+} // namespace
+
+bool OctaveDown::usesAvx2() noexcept
+{
+    return cpuHasAvx2() && !baselineForced.load (std::memory_order_relaxed);
+}
+
+void OctaveDown::forceBaseline (bool baseline) noexcept
+{
+    baselineForced.store (baseline, std::memory_order_relaxed);
+}
+
+OctaveDown::OctaveDown()
+{
+    prepare (44100.0);
+}
+
+void OctaveDown::prepare (double sampleRate)
+{
+    hostRate = sampleRate;
+    decimation = hostRate > 12000.0 ? (int) std::floor (hostRate / 12000.0) : 1;
+    modelRate = hostRate / decimation;
+
+    // A fourth-order low-pass in two sections; kept below Nyquist at very low rates.
+    const double antiAliasCorner = std::min (3200.0, 0.45 * hostRate);
+    const double antiAliasQ[2] = {0.54, 1.31};
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto c = cookbook::design (cookbook::Shape::lowPass, antiAliasCorner, antiAliasQ[i], 0.0, hostRate);
+        antiAlias[i] = {(float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2, 0.0f, 0.0f};
+    }
+
+    for (int k = 0; k < numBands; ++k)
+    {
+        const double f = 35.0 * std::pow (80.0, k / 64.0); // 35 Hz .. 2800 Hz
+        const double b = std::clamp ((f - 80.0) / 120.0, 0.0, 1.0);
+        const double c = std::exp (-pi * f / ((6.0 * b + 12.0) * modelRate)); // bandwidth f/12 .. f/18
+        const double w = 2.0 * pi * f / modelRate;
+        bank.poleRe[(size_t) k] = c * std::cos (w);
+        bank.poleIm[(size_t) k] = c * std::sin (w);
+        bank.gain[(size_t) k] = (1.0 - c) * (1.0 - c);
+    }
+
+    for (auto k = (size_t) numBands; k < paddedBands; ++k)
+        bank.poleRe[k] = bank.poleIm[k] = bank.gain[k] = 0.0;
+
+    bank.z1Re.fill (0.0);
+    bank.z1Im.fill (0.0);
+    bank.z2Re.fill (0.0);
+    bank.z2Im.fill (0.0);
+    bank.halfRe.fill (1.0);
+    bank.halfIm.fill (0.0);
+    bank.magnitude.fill (0.0);
+    envelope.fill (0.0f);
+    weight.fill (0.0f);
+
+    envelopeCoefficient = timeConstantCoefficient (0.008, modelRate);
+    weightCoefficient = timeConstantCoefficient (0.012, modelRate);
+    dcCoefficient = cornerCoefficient (50.0, modelRate);
+    outputCoefficient = cornerCoefficient (1200.0, hostRate);
+
+    counter = 0;
+    previous = current = 0.0f;
+    dcState = smooth1 = smooth2 = 0.0f;
+}
+
+float OctaveDown::step (float x) noexcept
+{
+    const float a = antiAlias[1].process (antiAlias[0].process (x));
+
+    if (++counter >= decimation)
+    {
+        counter = 0;
+        previous = current;
+        current = generate (a);
+    }
+
+    const float i = previous + (current - previous) * (float) (counter + 1) / (float) decimation;
+    smooth1 += (i - smooth1) * outputCoefficient;
+    smooth2 += (smooth1 - smooth2) * outputCoefficient;
+    return smooth2;
+}
+
+float OctaveDown::shape (float smoothed, float v) noexcept
+{
+    const float k = v / 100.0f;
+    return 1.2f * std::tanh ((1.0f + 0.5f * k * k) * 0.08f * v * smoothed / 1.2f);
+}
+
+float OctaveDown::generate (float a) noexcept
+{
+    updateResonators (a);
+
+    // envelope[k + 1] belongs to band k; the ends stay 0 as the missing neighbours.
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+        envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
+
+    // How far each band stands out from its louder neighbour. Bands are independent here;
+    // four at a time, dividing through a refined reciprocal estimate (the divider would
+    // take a third of this function), which the clamp to 0..1 makes immaterial.
+    const auto contrastOf = [] (float e, float neighbour)
+    { return std::clamp ((e - 0.9f * neighbour) / (0.2f * e + 1.0e-9f), 0.0f, 1.0f); };
+    size_t k = 0;
+#if TORVANE_OCTAVE_DOWN_SSE2
+    {
+        const __m128 coefficient = _mm_set1_ps (weightCoefficient);
+        for (; k + 4 <= (size_t) numBands; k += 4)
+        {
+            const __m128 e = _mm_loadu_ps (&envelope[k + 1]);
+            const __m128 neighbour = _mm_max_ps (_mm_loadu_ps (&envelope[k]), _mm_loadu_ps (&envelope[k + 2]));
+            const __m128 num = _mm_sub_ps (e, _mm_mul_ps (_mm_set1_ps (0.9f), neighbour));
+            const __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.2f), e), _mm_set1_ps (1.0e-9f));
+            __m128 r = _mm_rcp_ps (den);
+            r = _mm_mul_ps (r, _mm_sub_ps (_mm_set1_ps (2.0f), _mm_mul_ps (den, r)));
+            const __m128 contrast = _mm_min_ps (_mm_max_ps (_mm_mul_ps (num, r), _mm_setzero_ps()), _mm_set1_ps (1.0f));
+            const __m128 o = _mm_and_ps (_mm_cmpge_ps (e, _mm_set1_ps (0.0003f)), contrast);
+            const __m128 w = _mm_loadu_ps (&weight[k]);
+            _mm_storeu_ps (&weight[k], _mm_add_ps (w, _mm_mul_ps (_mm_sub_ps (o, w), coefficient)));
+        }
+    }
+#endif
+    for (; k < (size_t) numBands; ++k)
+    {
+        const float e = envelope[k + 1];
+        const float o = e >= 0.0003f ? contrastOf (e, std::max (envelope[k], envelope[k + 2])) : 0.0f;
+        weight[k] += (o - weight[k]) * weightCoefficient;
+    }
+
+    for (size_t b = 1; b < (size_t) numBands; ++b)
+    {
+        // A band about to take over starts in phase with the neighbour it replaces. In band
+        // order: a flipped band is the neighbour the next one compares with.
+        if (weight[b] < 0.02f && weight[b - 1] > 0.3f &&
+            bank.halfRe[b] * bank.halfRe[b - 1] + bank.halfIm[b] * bank.halfIm[b - 1] < 0.0)
+        {
+            bank.halfRe[b] = -bank.halfRe[b];
+            bank.halfIm[b] = -bank.halfIm[b];
+        }
+    }
+
+    // Four running sums rather than one long chain of dependent additions.
+    double partial[4] = {};
+    for (k = 0; k + 4 <= (size_t) numBands; k += 4)
+        for (size_t l = 0; l < 4; ++l)
+            partial[l] += (double) (weight[k + l] * envelope[k + l + 1]) * bank.halfRe[k + l];
+    for (; k < (size_t) numBands; ++k)
+        partial[0] += (double) (weight[k] * envelope[k + 1]) * bank.halfRe[k];
+    const double sum = (partial[0] + partial[2]) + (partial[1] + partial[3]);
+
+    dcState += ((float) sum - dcState) * dcCoefficient;
+    return (float) sum - dcState;
+}
+
+// Each band: z1 = pole z1 + x, z2 = pole z2 + z1, z = gain z2. Then H turns by
+// the argument of Q = conj(H)^2 z / |z| + 1, which points half way between H^2
+// and z, so H^2 stays on the band's phase. With |H| = 1, H Q |z| equals
+// |z| H + conj(H) z: the same direction, found without dividing by |z|.
+void OctaveDown::updateResonators (double input) noexcept
+{
+    if (usesAvx2())
+    {
+        updateResonatorsAvx2 (bank, input);
+        return;
+    }
+
+    auto& poleRe = bank.poleRe;
+    auto& poleIm = bank.poleIm;
+    auto& gain = bank.gain;
+    auto& z1Re = bank.z1Re;
+    auto& z1Im = bank.z1Im;
+    auto& z2Re = bank.z2Re;
+    auto& z2Im = bank.z2Im;
+    auto& halfRe = bank.halfRe;
+    auto& halfIm = bank.halfIm;
+    auto& magnitude = bank.magnitude;
+
+#if TORVANE_OCTAVE_DOWN_SSE2
+    const __m128d x = _mm_set1_pd (input);
+    const __m128d tiny = _mm_set1_pd (1.0e-9);
+    const __m128d one = _mm_set1_pd (1.0);
+
+    for (size_t k = 0; k < paddedBands; k += 2)
+    {
+        const __m128d pRe = _mm_loadu_pd (&poleRe[k]), pIm = _mm_loadu_pd (&poleIm[k]);
+        const __m128d a1r = _mm_loadu_pd (&z1Re[k]), a1i = _mm_loadu_pd (&z1Im[k]);
+        const __m128d a2r = _mm_loadu_pd (&z2Re[k]), a2i = _mm_loadu_pd (&z2Im[k]);
+
+        const __m128d r1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (pRe, a1r), _mm_mul_pd (pIm, a1i)), x);
+        const __m128d i1 = _mm_add_pd (_mm_mul_pd (pRe, a1i), _mm_mul_pd (pIm, a1r));
+        const __m128d r2 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (pRe, a2r), _mm_mul_pd (pIm, a2i)), r1);
+        const __m128d i2 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (pRe, a2i), _mm_mul_pd (pIm, a2r)), i1);
+        _mm_storeu_pd (&z1Re[k], r1);
+        _mm_storeu_pd (&z1Im[k], i1);
+        _mm_storeu_pd (&z2Re[k], r2);
+        _mm_storeu_pd (&z2Im[k], i2);
+
+        const __m128d g = _mm_loadu_pd (&gain[k]);
+        const __m128d zr = _mm_mul_pd (g, r2), zi = _mm_mul_pd (g, i2);
+        const __m128d m = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (zr, zr), _mm_mul_pd (zi, zi)));
+        _mm_storeu_pd (&magnitude[k], m);
+
+        const __m128d hr = _mm_loadu_pd (&halfRe[k]), hi = _mm_loadu_pd (&halfIm[k]);
+        const __m128d nr = _mm_add_pd (_mm_mul_pd (m, hr), _mm_add_pd (_mm_mul_pd (hr, zr), _mm_mul_pd (hi, zi)));
+        const __m128d ni = _mm_add_pd (_mm_mul_pd (m, hi), _mm_sub_pd (_mm_mul_pd (hr, zi), _mm_mul_pd (hi, zr)));
+        const __m128d nm = _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (nr, nr), _mm_mul_pd (ni, ni)));
+
+        // Bands that are silent, or whose Q vanishes, keep their H.
+        const __m128d turn = _mm_and_pd (_mm_cmpgt_pd (m, tiny), _mm_cmpgt_pd (nm, _mm_mul_pd (tiny, m)));
+        const __m128d scale = _mm_div_pd (one, _mm_or_pd (_mm_and_pd (turn, nm), _mm_andnot_pd (turn, one)));
+        _mm_storeu_pd (&halfRe[k], _mm_or_pd (_mm_and_pd (turn, _mm_mul_pd (nr, scale)), _mm_andnot_pd (turn, hr)));
+        _mm_storeu_pd (&halfIm[k], _mm_or_pd (_mm_and_pd (turn, _mm_mul_pd (ni, scale)), _mm_andnot_pd (turn, hi)));
+    }
+#else
+    for (size_t k = 0; k < paddedBands; ++k)
+    {
+        const double pRe = poleRe[k], pIm = poleIm[k];
+        const double r1 = pRe * z1Re[k] - pIm * z1Im[k] + input;
+        const double i1 = pRe * z1Im[k] + pIm * z1Re[k];
+        const double r2 = pRe * z2Re[k] - pIm * z2Im[k] + r1;
+        const double i2 = pRe * z2Im[k] + pIm * z2Re[k] + i1;
+        z1Re[k] = r1;
+        z1Im[k] = i1;
+        z2Re[k] = r2;
+        z2Im[k] = i2;
+
+        const double zr = gain[k] * r2, zi = gain[k] * i2;
+        const double m = std::sqrt (zr * zr + zi * zi);
+        magnitude[k] = m;
+
+        const double hr = halfRe[k], hi = halfIm[k];
+        const double nr = m * hr + (hr * zr + hi * zi);
+        const double ni = m * hi + (hr * zi - hi * zr);
+        const double nm = std::sqrt (nr * nr + ni * ni);
+
+        if (m > 1.0e-9 && nm > 1.0e-9 * m)
+        {
+            const double scale = 1.0 / nm;
+            halfRe[k] = nr * scale;
+            halfIm[k] = ni * scale;
+        }
+    }
+#endif
+}
+} // namespace torvane::dsp

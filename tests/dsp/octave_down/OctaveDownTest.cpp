@@ -1,0 +1,245 @@
+#include "dsp/common/Cookbook.h"
+#include "dsp/octave_down/OctaveDown.h"
+#include "helpers/Measure.h"
+#include "helpers/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+using torvane::dsp::OctaveDown;
+using namespace torvane::test;
+
+namespace
+{
+std::vector<float> stepAll (OctaveDown& down, const std::vector<float>& in)
+{
+    return perSample (in, [&] (float x) { return down.step (x); });
+}
+
+struct ToneCase
+{
+    double sampleRate;
+    double frequency;
+};
+
+const ToneCase toneCases[] = {
+    {44100.0, 220.0}, {48000.0, 220.0}, {96000.0, 220.0}, {48000.0, 90.0}, {48000.0, 600.0}, {44100.0, 1500.0},
+};
+} // namespace
+
+class OctaveDownTones : public ::testing::TestWithParam<ToneCase>
+{
+};
+
+TEST_P (OctaveDownTones, ToneComesOutAnOctaveLower)
+{
+    const auto c = GetParam();
+    OctaveDown down;
+    down.prepare (c.sampleRate);
+
+    const int n = (int) c.sampleRate;
+    const auto out = stepAll (down, sine (c.frequency, c.sampleRate, n, 0.5f));
+
+    // Past the 8 ms envelope and 12 ms weight settling, with room to spare.
+    const int from = (int) (0.25 * c.sampleRate);
+    EXPECT_NEAR (peakFrequency (out.data() + from, n - from, c.sampleRate), 0.5 * c.frequency, 0.01 * c.frequency);
+    const auto subDb = toneDb (out.data() + from, n - from, 0.5 * c.frequency, c.sampleRate);
+    RecordProperty ("subOctaveDb", std::to_string (subDb));
+    EXPECT_GT (subDb, -30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tones, OctaveDownTones, ::testing::ValuesIn (toneCases));
+
+TEST (OctaveDown, ModelRateIsAboutTwelveKilohertz)
+{
+    struct Row
+    {
+        double host;
+        int decimation;
+    };
+    const Row rows[] = {{8000.0, 1}, {22050.0, 1}, {44100.0, 3}, {48000.0, 4}, {96000.0, 8}, {192000.0, 16}};
+    for (const auto& row : rows)
+    {
+        OctaveDown down;
+        down.prepare (row.host);
+        EXPECT_EQ (down.getDecimation(), row.decimation) << row.host;
+        EXPECT_DOUBLE_EQ (down.getModelRate(), row.host / row.decimation);
+    }
+}
+
+TEST (OctaveDown, SilenceAfterAToneDecaysToZero)
+{
+    const double rate = 48000.0;
+    OctaveDown down;
+    down.prepare (rate);
+    stepAll (down, sine (220.0, rate, (int) rate / 2, 0.5f));
+
+    const auto tail = stepAll (down, std::vector<float> ((size_t) (2 * rate), 0.0f));
+    const int quarter = (int) rate / 4;
+    EXPECT_GT (peakAbs (tail.data(), quarter / 10), 1.0e-2f);
+    EXPECT_LT (peakAbs (tail.data() + tail.size() - (size_t) quarter, quarter), 1.0e-6f);
+}
+
+TEST (OctaveDown, LittleOrNothingAboveTheBank)
+{
+    const double rate = 48000.0;
+    const int n = (int) rate;
+    const int from = n / 4;
+
+    OctaveDown inRange, above;
+    inRange.prepare (rate);
+    above.prepare (rate);
+    const auto reference = stepAll (inRange, sine (220.0, rate, n, 0.5f));
+    const auto high = stepAll (above, sine (4000.0, rate, n, 0.5f));
+
+    EXPECT_LT (rmsDb (high.data() + from, n - from), rmsDb (reference.data() + from, n - from) - 40.0f);
+}
+
+TEST (OctaveDown, FullDownOnAStrongInputSaturatesNearItsCeiling)
+{
+    const double rate = 48000.0;
+    const int n = (int) rate;
+    OctaveDown down;
+    down.prepare (rate);
+    const auto out = stepAll (down, sine (110.0, rate, n, 0.8f));
+
+    float peak = 0.0f;
+    for (int i = n / 4; i < n; ++i)
+        peak = std::max (peak, std::abs (OctaveDown::shape (out[(size_t) i], 100.0f)));
+
+    EXPECT_GT (peak, 1.1f);
+    EXPECT_LE (peak, 1.2f);
+    EXPECT_EQ (OctaveDown::shape (0.3f, 0.0f), 0.0f);
+}
+
+namespace
+{
+// The generator written out plainly with complex numbers, step by step as
+// designed, to hold the vectorised bank to.
+struct PlainOctaveDown
+{
+    using C = std::complex<double>;
+    static constexpr int bands = 65;
+    int decimation, counter = 0;
+    float previous = 0, current = 0, dc = 0, s1 = 0, s2 = 0;
+    float envelopeCoefficient, weightCoefficient, dcCoefficient, outputCoefficient;
+    C pole[bands], z1[bands], z2[bands], half[bands];
+    double gain[bands];
+    float envelope[bands] = {}, weight[bands] = {};
+    torvane::dsp::cookbook::Coefficients lowPass[2];
+    float state[2][2] = {};
+
+    explicit PlainOctaveDown (double host)
+    {
+        const double pi = 3.14159265358979323846;
+        decimation = host > 12000.0 ? (int) (host / 12000.0) : 1;
+        const double model = host / decimation;
+        for (int k = 0; k < bands; ++k)
+        {
+            const double f = 35.0 * std::pow (80.0, k / 64.0);
+            const double b = f < 80.0 ? 0.0 : (f > 200.0 ? 1.0 : (f - 80.0) / 120.0);
+            const double c = std::exp (-pi * f / ((6.0 * b + 12.0) * model));
+            pole[k] = std::polar (c, 2.0 * pi * f / model);
+            gain[k] = (1.0 - c) * (1.0 - c);
+            z1[k] = z2[k] = 0.0;
+            half[k] = 1.0;
+        }
+        envelopeCoefficient = (float) (1.0 - std::exp (-1.0 / (0.008 * model)));
+        weightCoefficient = (float) (1.0 - std::exp (-1.0 / (0.012 * model)));
+        dcCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 50.0 / model));
+        outputCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 1200.0 / host));
+        const double q[2] = {0.54, 1.31};
+        for (int i = 0; i < 2; ++i)
+            lowPass[i] =
+                torvane::dsp::cookbook::design (torvane::dsp::cookbook::Shape::lowPass, 3200.0, q[i], 0.0, host);
+    }
+
+    float generate (float a)
+    {
+        for (int k = 0; k < bands; ++k)
+        {
+            z1[k] = pole[k] * z1[k] + (double) a;
+            z2[k] = pole[k] * z2[k] + z1[k];
+            const C z = gain[k] * z2[k];
+            const double magnitude = std::abs (z);
+            envelope[k] += ((float) magnitude - envelope[k]) * envelopeCoefficient;
+            if (magnitude > 1e-9)
+            {
+                const C q = std::conj (half[k]) * std::conj (half[k]) * (z / magnitude) + 1.0;
+                if (std::abs (q) > 1e-9)
+                    half[k] = half[k] * q / std::abs (q) / std::abs (half[k] * q / std::abs (q));
+            }
+        }
+        double sum = 0.0;
+        for (int k = 0; k < bands; ++k)
+        {
+            const float e = envelope[k];
+            const float neighbour = std::max (k > 0 ? envelope[k - 1] : 0.0f, k < bands - 1 ? envelope[k + 1] : 0.0f);
+            float o = std::clamp ((e - 0.9f * neighbour) / (0.2f * e + 1e-9f), 0.0f, 1.0f);
+            if (e < 0.0003f)
+                o = 0.0f;
+            weight[k] += (o - weight[k]) * weightCoefficient;
+            if (weight[k] < 0.02f && k > 0 && weight[k - 1] > 0.3f &&
+                half[k].real() * half[k - 1].real() + half[k].imag() * half[k - 1].imag() < 0.0)
+                half[k] = -half[k];
+            sum += (double) (weight[k] * e) * half[k].real();
+        }
+        dc += ((float) sum - dc) * dcCoefficient;
+        return (float) sum - dc;
+    }
+
+    float step (float x)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto& c = lowPass[i];
+            const float y = (float) c.b0 * x + state[i][0];
+            state[i][0] = (float) c.b1 * x - (float) c.a1 * y + state[i][1];
+            state[i][1] = (float) c.b2 * x - (float) c.a2 * y;
+            x = y;
+        }
+        if (++counter >= decimation)
+        {
+            counter = 0;
+            previous = current;
+            current = generate (x);
+        }
+        const float i = previous + (current - previous) * (float) (counter + 1) / (float) decimation;
+        s1 += (i - s1) * outputCoefficient;
+        s2 += (s1 - s2) * outputCoefficient;
+        return s2;
+    }
+};
+} // namespace
+
+TEST (OctaveDown, VectorisedBankMatchesThePlainComplexOne)
+{
+    // Both vector paths: AVX2 with refined reciprocal roots where the processor has it, SSE2.
+    for (const bool baseline : {false, true})
+        for (const double rate : {44100.0, 48000.0})
+        {
+            SCOPED_TRACE (baseline || !OctaveDown::usesAvx2() ? "baseline" : "avx2");
+            OctaveDown::forceBaseline (baseline);
+            OctaveDown down;
+            down.prepare (rate);
+            PlainOctaveDown plain (rate);
+
+            // A note that glides between bands, so weights hand over and phases flip.
+            const auto in = pluck (98.0, rate, (int) rate, 0.8f);
+            const auto gliding = sine (300.0, rate, (int) rate, 0.3f);
+            float worst = 0.0f, peak = 0.0f;
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                const float x = in[i] + gliding[i] * (float) i / (float) in.size();
+                const float a = down.step (x), b = plain.step (x);
+                worst = std::max (worst, std::abs (a - b));
+                peak = std::max (peak, std::abs (b));
+            }
+            EXPECT_GT (peak, 0.01f);
+            EXPECT_LT (worst, 1.0e-5f * std::max (1.0f, peak)) << "at " << rate << " Hz";
+        }
+    OctaveDown::forceBaseline (false);
+}
