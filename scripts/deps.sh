@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config
+    patch                        # applies patches/juce to a copy of the framework at configure time
     juce-modules-source          # the framework, with its CMake package and juceaide
     libgtest-dev libbenchmark-dev libeigen3-dev
     libfftw3-single3             # fast FFT for the octave up, loaded at run time (the runtime package is all it needs)
