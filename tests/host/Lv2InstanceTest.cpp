@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -367,6 +368,18 @@ TEST (Lv2Instance, AnswersPatchGetWithTheCurrentValueOfEveryParameter)
     // A property the plug-in does not have gets no answer, and breaks nothing.
     EXPECT_TRUE (plugin.run ({ { "NoSuchThing", ask } }).empty());
     EXPECT_EQ (asMap (plugin.run ({ { "", ask } })).size(), bundle.parameters.size());
+
+    // The answer is what the plug-in made of a value, not the host's value echoed: out of range
+    // is clamped, a choice lands on an item, a switch on off or on.
+    const std::vector<std::tuple<std::string, float, float>> kept {
+        { "Mix", 150.0f, 100.0f }, { "Drive", -40.0f, -10.0f }, { "Sound", 2.4f, 2.0f }, { "Amp", 0.7f, 1.0f },
+    };
+    for (const auto& [id, sent, held] : kept)
+    {
+        plugin.run ({ { id, sent } });
+        const std::vector<Instance::Message> reply { { id, held } };
+        EXPECT_EQ (plugin.run ({ { id, ask } }), reply) << id << " set to " << sent;
+    }
 }
 
 namespace
