@@ -128,9 +128,13 @@ macro(torvane_use_juce min_version)
         file(WRITE "${_torvane_juce_config_copy}/JUCEConfig.cmake" "${_torvane_juce_config}")
         configure_file("${_torvane_juce_config_dir}/JUCEConfigVersion.cmake"
             "${_torvane_juce_config_copy}/JUCEConfigVersion.cmake" COPYONLY)
+        # A build folder configured before keeps the package's own config in JUCE_DIR, which
+        # find_package would take over PATHS: point it at the patched copy's.
+        set(JUCE_DIR "${_torvane_juce_config_copy}" CACHE PATH "The framework's package config" FORCE)
         find_package(JUCE ${TORVANE_JUCE_VERSION} EXACT CONFIG REQUIRED
             PATHS "${_torvane_juce_config_copy}" NO_DEFAULT_PATH)
     else()
+        set(JUCE_DIR "${_torvane_juce_config_dir}" CACHE PATH "The framework's package config" FORCE)
         find_package(JUCE ${min_version} CONFIG REQUIRED PATHS "${_torvane_juce_config_dir}" NO_DEFAULT_PATH)
     endif()
 
