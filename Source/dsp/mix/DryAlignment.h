@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/common/MinimumPhaseOversampler.h"
-#include "dsp/voices/SincResampler.h"
+#include "dsp/common/SincResampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 

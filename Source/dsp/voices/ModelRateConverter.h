@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SincResampler.h"
+#include "dsp/common/SincResampler.h"
 
 #include <algorithm>
 #include <cmath>
