@@ -1,7 +1,8 @@
 // A small LV2 host of its own on Debian's lilv: it loads the built bundle as LV2 hosts do,
 // speaks to the plug-in only through its ports and atom messages, and links nothing of the
 // plug-in. It checks what a host learns by asking (patch:Get), the description's scale points,
-// and that a bounce after deactivate/activate does not depend on what the instance did before.
+// and that a bounce does not depend on what the instance did before it (after a host's
+// deactivate/activate, or after a rest).
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -341,6 +342,7 @@ TEST (Lv2Instance, AnswersPatchGetWithTheCurrentValueOfEveryParameter)
 {
     auto& bundle = Bundle::get();
     ASSERT_NE (bundle.plugin, nullptr);
+    ASSERT_EQ (bundle.parameters.size(), 13u);
     Instance plugin;
     ASSERT_TRUE (plugin.valid());
     plugin.activate();
