@@ -28,9 +28,8 @@ public:
                 setenv ("XAUTHORITY", (std::string (realHome) + "/.Xauthority").c_str(), 1);
             setenv ("HOME", path.c_str(), 1);
         }
-        // Hosts of other formats read these; none may point at installed plug-ins.
+        // The LV2 library's own search path, should anything fall back to it.
         unsetenv ("LV2_PATH");
-        unsetenv ("VST3_PATH");
     }
 
     ~PrivateHome()

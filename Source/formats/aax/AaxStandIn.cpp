@@ -9,6 +9,17 @@
 
 namespace
 {
+// The framework's AAX type ID for a stem format, asked for as its AAX client asks; by default
+// 'jcbb'/'jccc' (native) and 'jybb'/'jycc' (AudioSuite) for mono and stereo.
+uint32_t aaxTypeId (juce::AudioProcessor& processor, const juce::AudioChannelSet& set, bool audioSuite)
+{
+#if JUCE_VERSION >= 0x70006
+    return (uint32_t) processor.getAAXClientExtensions().getPluginIDForMainBusConfig (set, set, audioSuite);
+#else
+    return (uint32_t) processor.getAAXPluginIDForMainBusConfig (set, set, audioSuite);
+#endif
+}
+
 // Mono -> mono and stereo -> stereo.
 TorvaneAaxComponent components[2]{};
 TorvaneAaxEffect effect{};
@@ -32,12 +43,9 @@ void describe()
         layout.outputBuses.add (set);
         if (probe.checkBusesLayoutSupported (layout) && numComponents < 2)
         {
-            // The framework's AAX client asks the processor for each stem format's type IDs;
-            // its defaults are 'jcbb'/'jccc' (native) and 'jybb'/'jycc' (AudioSuite).
             const auto channels = (uint32_t) set.size();
-            components[numComponents++] = {channels, channels,
-                                           (uint32_t) probe.getAAXPluginIDForMainBusConfig (set, set, false),
-                                           (uint32_t) probe.getAAXPluginIDForMainBusConfig (set, set, true), 0};
+            components[numComponents++] = {channels, channels, aaxTypeId (probe, set, false),
+                                           aaxTypeId (probe, set, true), 0};
         }
     }
 
