@@ -106,6 +106,21 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     initialised = false;
 }
 
+void SignalChain::restartStages (float outParameter) noexcept
+{
+    // What a stage still holds after a second of silence (a model's resting state, a divider's
+    // phase, a frame position) would make the next note depend on what played before; a
+    // re-prepare at the prepared size reuses every buffer. Nothing is ramping here, so the
+    // effects keep their levels instead of fading in again.
+    const auto down = downSmoother.getCurrentValue(), up = upSmoother.getCurrentValue(), fat = fatSmoother.getCurrentValue();
+    prepare (sampleRate, (int) processSpec.maximumBlockSize, outParameter);
+    downSmoother.setCurrentAndTargetValue (down);
+    upSmoother.setCurrentAndTargetValue (up);
+    fatSmoother.setCurrentAndTargetValue (fat);
+    silentSamples = silenceLimit;
+    lastOutputMagnitude = 0.0f;
+}
+
 bool SignalChain::anythingRamping() const noexcept
 {
     return outputGain.isSmoothing() || toneSmoother.isSmoothing() || bodySmoother.isSmoothing() ||
@@ -160,10 +175,13 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     {
         const auto quiet = peakMagnitude (block) < silenceThreshold && lastOutputMagnitude < silenceThreshold &&
                            !soundChanging && soundFade >= 1.0f && !anythingRamping();
+        const auto wasSkipping = silentSamples >= silenceLimit;
         silentSamples = quiet ? std::min (silenceLimit, silentSamples + n) : 0;
 
         if (silentSamples >= silenceLimit)
         {
+            if (!wasSkipping)
+                restartStages (p.out);
             block.clear();
             runMeter (block);
             return;

@@ -79,6 +79,7 @@ private:
     using Block = juce::dsp::AudioBlock<float>;
 
     bool anythingRamping() const noexcept;
+    void restartStages (float outParameter) noexcept;
     void runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate) noexcept;
     void runVoices (Block block, const ChainParameters& params, float wah, float gate) noexcept;
     void applySoundFade (Block block, bool soundChanging) noexcept;
