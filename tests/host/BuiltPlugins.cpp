@@ -12,46 +12,47 @@ namespace torvane::test
 {
 namespace
 {
-// Before main, so no format object has read HOME yet: the framework's VST3 host looks in
-// ~/.vst3 and its LV2 host loads ~/.lv2 as soon as it is made.
-class PrivateHome
-{
-public:
-    PrivateHome()
+    // Before main, so no format object has read HOME yet: the framework's VST3 host looks in
+    // ~/.vst3 and its LV2 host loads ~/.lv2 as soon as it is made.
+    class PrivateHome
     {
-        std::string name = (std::filesystem::temp_directory_path() / "torvane-host-home-XXXXXX").string();
-        if (mkdtemp (name.data()) != nullptr)
+    public:
+        PrivateHome()
         {
-            path = name;
-            // The display's authority file is found through HOME unless named.
-            if (const char* realHome = std::getenv ("HOME"); realHome != nullptr && std::getenv ("XAUTHORITY") == nullptr)
-                setenv ("XAUTHORITY", (std::string (realHome) + "/.Xauthority").c_str(), 1);
-            setenv ("HOME", path.c_str(), 1);
+            std::string name = (std::filesystem::temp_directory_path() / "torvane-host-home-XXXXXX").string();
+            if (mkdtemp (name.data()) != nullptr)
+            {
+                path = name;
+                // The display's authority file is found through HOME unless named.
+                if (const char* realHome = std::getenv ("HOME");
+                    realHome != nullptr && std::getenv ("XAUTHORITY") == nullptr)
+                    setenv ("XAUTHORITY", (std::string (realHome) + "/.Xauthority").c_str(), 1);
+                setenv ("HOME", path.c_str(), 1);
+            }
+            // The LV2 library's own search path, should anything fall back to it.
+            unsetenv ("LV2_PATH");
         }
-        // The LV2 library's own search path, should anything fall back to it.
-        unsetenv ("LV2_PATH");
-    }
 
-    ~PrivateHome()
+        ~PrivateHome()
+        {
+            if (!path.empty())
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all (path, ignored);
+            }
+        }
+
+        std::string path;
+    };
+
+    PrivateHome home;
+
+    std::string canonical (const std::string& file)
     {
-        if (!path.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all (path, ignored);
-        }
+        std::error_code error;
+        const auto result = std::filesystem::canonical (file, error);
+        return error ? file : result.string();
     }
-
-    std::string path;
-};
-
-PrivateHome home;
-
-std::string canonical (const std::string& file)
-{
-    std::error_code error;
-    const auto result = std::filesystem::canonical (file, error);
-    return error ? file : result.string();
-}
 } // namespace
 
 juce::File privateHome()
@@ -163,8 +164,8 @@ BuiltPlugin torvaneLv2()
 BuiltPlugin probeVst3()
 {
     return {"VST3", TORVANE_PROBE_VST3_BUNDLE, TORVANE_PROBE_VST3_MODULE,
-            juce::String (vst3ClassHash (vst3ComponentWord1, vst3ComponentWord2, TORVANE_MANUFACTURER_CODE,
-                                         TORVANE_PROBE_CODE))};
+            juce::String (
+                vst3ClassHash (vst3ComponentWord1, vst3ComponentWord2, TORVANE_MANUFACTURER_CODE, TORVANE_PROBE_CODE))};
 }
 
 BuiltPlugin probeLv2()

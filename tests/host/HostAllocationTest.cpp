@@ -1,8 +1,8 @@
 // A host's audio thread drives the built plug-in through the framework's VST3 and LV2 hosting
 // and counts every heap allocation made on that thread while it does: the plug-in's own, its
-// format wrapper's and the host side's, after the thread's first block. The program exports its allocation functions, so a
-// loaded plug-in module allocates through them too; the probe plug-in shows the count sees
-// that. A wrapper that allocates per block fails here even when processBlock does not.
+// format wrapper's and the host side's, after the thread's first block. The program exports its allocation functions,
+// so a loaded plug-in module allocates through them too; the probe plug-in shows the count sees that. A wrapper that
+// allocates per block fails here even when processBlock does not.
 #include "helpers/AllocationCounter.h"
 #include "host/BuiltPlugins.h"
 
@@ -206,17 +206,17 @@ class HostAllocation : public ::testing::TestWithParam<Target>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P (
-    Formats, HostAllocation,
-    ::testing::Values (
-        // LV2 ports are fixed at stereo, and its host takes the rate at instantiation.
-        Target{torvane::test::torvaneVst3,
-               {{juce::AudioChannelSet::stereo(), 48000.0},
-                {juce::AudioChannelSet::mono(), 44100.0},
-                {juce::AudioChannelSet::stereo(), 96000.0}}},
-        Target{torvane::test::torvaneLv2,
-               {{juce::AudioChannelSet::stereo(), 48000.0}, {juce::AudioChannelSet::stereo(), 96000.0}}}),
-    [] (const auto& p) { return std::string (p.param.plugin().formatName); });
+INSTANTIATE_TEST_SUITE_P (Formats, HostAllocation,
+                          ::testing::Values (
+                              // LV2 ports are fixed at stereo, and its host takes the rate at instantiation.
+                              Target{torvane::test::torvaneVst3,
+                                     {{juce::AudioChannelSet::stereo(), 48000.0},
+                                      {juce::AudioChannelSet::mono(), 44100.0},
+                                      {juce::AudioChannelSet::stereo(), 96000.0}}},
+                              Target{torvane::test::torvaneLv2,
+                                     {{juce::AudioChannelSet::stereo(), 48000.0},
+                                      {juce::AudioChannelSet::stereo(), 96000.0}}}),
+                          [] (const auto& p) { return std::string (p.param.plugin().formatName); });
 
 TEST_P (HostAllocation, NothingAllocatesOnTheAudioThreadThroughTheHost)
 {
@@ -245,7 +245,8 @@ TEST_P (HostAllocation, NothingAllocatesOnTheAudioThreadThroughTheHost)
         ASSERT_NE (instance->getBypassParameter(), nullptr);
         processOnAudioThread (*instance, run, blocks);
 
-        const auto allocating = std::count_if (blocks.begin(), blocks.end(), [] (const Block& b) { return b.allocations > 0; });
+        const auto allocating =
+            std::count_if (blocks.begin(), blocks.end(), [] (const Block& b) { return b.allocations > 0; });
         EXPECT_EQ (total (blocks), 0u) << "allocations on the audio thread in " << allocating << " of " << blocks.size()
                                        << " blocks, first ones:" << describe (blocks);
     }

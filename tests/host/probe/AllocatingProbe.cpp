@@ -29,13 +29,34 @@ public:
         void* volatile p = nullptr;
         switch (block++ % kinds)
         {
-            case 0: p = ::operator new (24); ::operator delete (p); break;
-            case 1: p = ::operator new[] (24); ::operator delete[] (p); break;
-            case 2: p = ::operator new (64, std::align_val_t (64)); ::operator delete (p, std::align_val_t (64)); break;
-            case 3: p = std::malloc (24); std::free (p); break;
-            case 4: p = std::calloc (3, 8); std::free (p); break;
-            case 5: p = std::realloc (nullptr, 24); std::free (p); break;
-            case 6: p = std::aligned_alloc (64, 64); std::free (p); break;
+            case 0:
+                p = ::operator new (24);
+                ::operator delete (p);
+                break;
+            case 1:
+                p = ::operator new[] (24);
+                ::operator delete[] (p);
+                break;
+            case 2:
+                p = ::operator new (64, std::align_val_t (64));
+                ::operator delete (p, std::align_val_t (64));
+                break;
+            case 3:
+                p = std::malloc (24);
+                std::free (p);
+                break;
+            case 4:
+                p = std::calloc (3, 8);
+                std::free (p);
+                break;
+            case 5:
+                p = std::realloc (nullptr, 24);
+                std::free (p);
+                break;
+            case 6:
+                p = std::aligned_alloc (64, 64);
+                std::free (p);
+                break;
             default:
             {
                 void* q = nullptr;
@@ -51,9 +72,8 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
     {
-        return layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet()
-               && !layouts.getMainOutputChannelSet().isDisabled()
-               && layouts.getMainOutputChannelSet().size() <= 2;
+        return layouts.getMainInputChannelSet() == layouts.getMainOutputChannelSet() &&
+               !layouts.getMainOutputChannelSet().isDisabled() && layouts.getMainOutputChannelSet().size() <= 2;
     }
 
     double getTailLengthSeconds() const override { return 0.0; }
