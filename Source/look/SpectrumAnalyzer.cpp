@@ -311,11 +311,53 @@ void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
         }
     }
 
-    upsampleTwice (glowLayer, glowFull, box);
-    const auto full = box * 2;
-    g.drawImageTransformed (glowFull.getClippedImage (full),
-                            juce::AffineTransform (1.0f / scale, 0.0f, bounds.getX() + (float) full.getX() / scale,
-                                                   0.0f, 1.0f / scale, bounds.getY() + (float) full.getY() / scale));
+    // The glow covers bands along the arcs, a small part of the box: only runs of tiles with
+    // something in them (or beside them, which the filter reaches) are scaled up and laid over.
+    const juce::Image::BitmapData layer (glowLayer, juce::Image::BitmapData::readOnly);
+    const auto lit = [&] (juce::Rectangle<int> tile)
+    {
+        tile = tile.expanded (1).getIntersection (glowLayer.getBounds());
+        for (int y = tile.getY(); y < tile.getBottom(); ++y)
+        {
+            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (tile.getX(), y));
+            for (int x = 0; x < tile.getWidth(); ++x)
+                if (pixel[x].getAlpha() != 0)
+                    return true;
+        }
+        return false;
+    };
+    const auto layOver = [&] (juce::Rectangle<int> run)
+    {
+        upsampleTwice (glowLayer, glowFull, run);
+        const auto full = run * 2;
+        g.drawImageTransformed (glowFull.getClippedImage (full),
+                                juce::AffineTransform (1.0f / scale, 0.0f, bounds.getX() + (float) full.getX() / scale,
+                                                       0.0f, 1.0f / scale, bounds.getY() + (float) full.getY() / scale));
+    };
+
+    constexpr int tileSize = 24;
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    for (int y = box.getY(); y < box.getBottom(); y += tileSize)
+    {
+        const int h = juce::jmin (tileSize, box.getBottom() - y);
+        int runStart = -1;
+        for (int x = box.getX(); x < box.getRight(); x += tileSize)
+        {
+            const juce::Rectangle<int> tile (x, y, juce::jmin (tileSize, box.getRight() - x), h);
+            if (lit (tile))
+            {
+                if (runStart < 0)
+                    runStart = x;
+            }
+            else if (runStart >= 0)
+            {
+                layOver ({runStart, y, x - runStart, h});
+                runStart = -1;
+            }
+        }
+        if (runStart >= 0)
+            layOver ({runStart, y, box.getRight() - runStart, h});
+    }
 }
 
 void ArcState::upsampleTwice (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box)
