@@ -229,16 +229,16 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
 void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const int w = button.getWidth(), h = button.getHeight();
-    const auto scale = (double) button.getProperties().getWithDefault ("fontScale", 0.3);
-
-    g.setFont (font ((float) (h * scale)));
     const bool on = button.getToggleState();
     const int colourId = on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
-    // Buttons the plug-in does not style itself (the standalone window's, for one) get text
-    // that reads on the pill they are drawn on.
-    const bool onTealPill = skinFor (w, h) == Skin::slicedPill && !isSkinless (button);
-    const auto colour = onTealPill && !button.isColourSpecified (colourId) ? Colour (on ? pillTextOn : pillTextOff)
-                                                                              : button.findColour (colourId);
+    // Buttons the plug-in does not style (no text colour, no "fontScale": the standalone window's
+    // own) get text that reads on the teal pill they are drawn on, at the size stock buttons use.
+    const bool unstyled = skinFor (w, h) == Skin::slicedPill && !isSkinless (button) &&
+                          !button.isColourSpecified (colourId) && !button.getProperties().contains ("fontScale");
+    const auto scale = (double) button.getProperties().getWithDefault ("fontScale", 0.3);
+
+    g.setFont (font (unstyled ? juce::jmin (16.0f, 0.6f * (float) h) : (float) (h * scale)));
+    const auto colour = unstyled ? Colour (on ? pillTextOn : pillTextOff) : button.findColour (colourId);
     g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
     const int yIndent = juce::roundToInt (0.1 * h);

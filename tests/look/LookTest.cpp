@@ -430,18 +430,23 @@ double contrast (juce::Colour a, juce::Colour b)
 TEST_F (LookTest, UnstyledWideButtonsGetTextThatReadsOnTheirPill)
 {
     // The standalone window's own buttons (Options, Settings...) set no colours: their text
-    // must stand out from the pill they are drawn on, off and on. The pixel the text covers
-    // most is compared with the pill under it.
+    // must stand out from the pill they are drawn on, off and on, and be big enough to read.
+    // The pixel the text covers most is compared with the pill under it.
     const struct
     {
+        const char* text;
         int w, h;
         bool on;
-    } cases[] = {{60, 18, false}, {60, 18, true}, {90, 24, false}, {90, 24, true}, {24, 20, false}};
+    } cases[] = {{"Options", 60, 18, false},
+                 {"Options", 60, 18, true},
+                 {"Settings...", 90, 24, false},
+                 {"Settings...", 90, 24, true},
+                 {"<", 24, 20, false}};
 
     for (const auto& c : cases)
     {
         juce::Component window;
-        juce::TextButton button ("Options");
+        juce::TextButton button (c.text);
         window.addAndMakeVisible (button);
         button.setBounds (0, 0, c.w, c.h);
         button.setToggleState (c.on, juce::dontSendNotification);
@@ -464,6 +469,15 @@ TEST_F (LookTest, UnstyledWideButtonsGetTextThatReadsOnTheirPill)
                     bestY = y;
                 }
         ASSERT_GT (bestAlpha, 150) << "some text is drawn";
+        int top = c.h, bottom = -1;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if (ink.getPixelAt (x, y).getAlpha() > 64)
+                {
+                    top = juce::jmin (top, y);
+                    bottom = juce::jmax (bottom, y);
+                }
+        EXPECT_GE (bottom - top + 1, (int) (0.3 * c.h)) << "letters big enough to read, " << c.w << " x " << c.h;
         EXPECT_GE (contrast (both.getPixelAt (bestX, bestY), pill.getPixelAt (bestX, bestY)), 3.0)
             << c.w << " x " << c.h << (c.on ? " on" : " off");
     }
