@@ -298,7 +298,8 @@ void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
     if (box.isEmpty())
         return;
 
-    glowLayer.clear (box);
+    // A pixel beyond the box too: the filter reads it, and an earlier frame may have drawn there.
+    glowLayer.clear (box.expanded (1).getIntersection (glowLayer.getBounds()));
     {
         juce::Graphics lg (glowLayer);
         lg.addTransform (juce::AffineTransform::translation (-bounds.getX(), -bounds.getY()).scaled (half));
