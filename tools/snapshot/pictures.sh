@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Redraws the editor's pictures in docs/images from a build: the editor at its three sizes and
 # on a 2x display while a plucked riff plays, the band display at low, middle and full Drive,
-# the editor in host windows off its shape, and the standalone program's window. Needs sox and
-# an X display for the standalone: xvfb-run -a bash tools/snapshot/pictures.sh [build] [out]
+# the editor in host windows off its shape, the preset menu and the standalone program's
+# window. Needs sox and an X display (menus and the standalone):
+#   xvfb-run -a bash tools/snapshot/pictures.sh [build] [out]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -36,6 +37,9 @@ for band in low:2 mid:20 full:40; do
     "$snap" "$out/band-${band%%:*}.png" --scale 2 --area 300,80,300,215 --feed "$riff" --at 2.6 \
         --set Sound=Wooly --set "Drive=${band##*:}"
 done
+
+# The preset menu open on its first category, as a user clicks it.
+"$snap" "$out/preset-menu.png" --menu --set Sound=Wooly --set Drive=20
 
 /usr/bin/python3 tools/snapshot/standalone_window.py \
     "$build/TorvaneDemo_artefacts/Release/Standalone/TorvaneDemo" "$out/standalone.png"
