@@ -79,6 +79,7 @@ private:
     using Block = juce::dsp::AudioBlock<float>;
 
     bool anythingRamping() const noexcept;
+    void restartStages (float outParameter) noexcept;
     void runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate) noexcept;
     void runVoices (Block block, const ChainParameters& params, float wah, float gate) noexcept;
     void applySoundFade (Block block, bool soundChanging) noexcept;
@@ -123,6 +124,7 @@ private:
     float lastOutputMagnitude = 1.0f;
     bool initialised = false;
     bool antiAliasing = true;
-    int fullWetSamples = 0, mixerRampSamples = 1;
+    int silentWetSamples = 0, silentDrySamples = 0; // samples the mixer has held the wet, the dry at 0
+    int mixerRampSamples = 1;
 };
 } // namespace torvane::dsp

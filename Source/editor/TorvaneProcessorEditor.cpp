@@ -273,6 +273,9 @@ TorvaneProcessorEditor::~TorvaneProcessorEditor()
     ampAttachment.reset();
     setLookAndFeel (nullptr);
     processor.meterEnabled() = false;
+    // Newer framework versions forget an editor only when told, and until then refuse to make
+    // another; a host may already have told it, which does no harm.
+    processor.editorBeingDeleted (this);
 }
 
 //==============================================================================

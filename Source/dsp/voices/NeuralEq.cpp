@@ -1,5 +1,5 @@
 #include "NeuralEq.h"
-#include "RationalTanh.h"
+#include "dsp/common/RationalTanh.h"
 
 #include <algorithm>
 #include <cmath>

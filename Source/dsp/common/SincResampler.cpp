@@ -1,4 +1,4 @@
-#include "SincResampler.h"
+#include "dsp/common/SincResampler.h"
 
 #include <algorithm>
 #include <cmath>
