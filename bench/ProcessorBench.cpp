@@ -38,7 +38,52 @@ void processBlockBench (benchmark::State& state)
 
     torvane::bench::runLooped (state, processor, source, blockSize, sampleRate);
 }
+
+// The one block in which the silence skip engages: the chain puts its stages back to rest
+// there. Compare with processBlockBench at the same rate and block size (one ordinary block).
+void silenceSkipEngagesBench (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    torvane::TorvaneProcessor processor;
+    setParameter (processor, "Drive", 20.0f);
+    setParameter (processor, "Up", 50.0f);
+    setParameter (processor, "Down", 50.0f);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto& chain = processor.getChain();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i));
+        processor.processBlock (block, midi);
+        int blocks = 0;
+        while (chain.getSilentSamples() + blockSize < chain.getSilenceLimit() && ++blocks < 100000)
+        {
+            block.clear();
+            processor.processBlock (block, midi);
+        }
+        block.clear();
+        state.ResumeTiming();
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    if (chain.getSilentSamples() < chain.getSilenceLimit())
+        state.SkipWithError ("the silence skip did not engage");
+}
 } // namespace
+
+BENCHMARK (silenceSkipEngagesBench)
+    ->ArgNames ({"rate", "block"})
+    ->ArgsProduct ({{48000}, {64, 512}})
+    ->Iterations (300) // each one first plays a second of silence, untimed
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (processBlockBench)
     ->ArgNames ({"rate", "block"})

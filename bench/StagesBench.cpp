@@ -11,7 +11,7 @@
 #include "dsp/fat/FatStage.h"
 #include "dsp/octave_down/OctaveDown.h"
 #include "dsp/octave_up/OctaveUp.h"
-#include "dsp/voices/VoiceLibrary.h"
+#include "dsp/voice/VoiceLibrary.h"
 #include "processor/Parameters.h"
 #include "processor/TorvaneProcessor.h"
 

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config
+    patch                        # applies patches/juce to a copy of the framework at configure time
     juce-modules-source          # the framework, with its CMake package and juceaide
     libgtest-dev libbenchmark-dev libeigen3-dev
     libfftw3-single3             # fast FFT for the octave up, loaded at run time (the runtime package is all it needs)
@@ -15,6 +16,11 @@ packages=(
     xvfb xauth                   # a real X server for editor tests
     lilv-utils                   # lv2info, which checks the LV2 bundle as LV2 hosts read it
     valgrind                     # callgrind's instruction counts for bench/profile.sh
+    libjack-jackd2-dev           # JACK headers for the standalone (libjack is loaded at run time)
+    jackd2                       # a dummy JACK server for the standalone's JACK test
+    lv2-dev                      # lv2_validate and the LV2 schemas, which check the bundle's description
+    sordi                        # sord_validate, which lv2_validate runs
+    liblilv-dev                  # a small LV2 host for the plug-in's own LV2 test (lilv, with the LV2 headers)
     libasan8 libubsan1 libtsan2  # sanitizer runtimes for scripts/sanitize.sh (CI)
 )
 

@@ -65,7 +65,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     dryWetMixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
     dryAlignment.prepare (sampleRate, scratchSize, antiAliasing ? VoiceEngine::oversampling : 1);
     mixerRampSamples = (int) std::ceil (0.05 * sampleRate); // the framework mixer's fixed ramp
-    fullWetSamples = 0;
+    silentWetSamples = silentDrySamples = 0;
 
     meter.prepare (sampleRate);
     soundFade = 1.0f;
@@ -107,6 +107,21 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     initialised = false;
     widenedMono = false;
     warpRightCurrent = true;
+}
+
+void SignalChain::restartStages (float outParameter) noexcept
+{
+    // What a stage still holds after a second of silence (a model's resting state, a divider's
+    // phase, a frame position) would make the next note depend on what played before; a
+    // re-prepare at the prepared size reuses every buffer. Nothing is ramping here, so the
+    // effects keep their levels instead of fading in again.
+    const auto down = downSmoother.getCurrentValue(), up = upSmoother.getCurrentValue(), fat = fatSmoother.getCurrentValue();
+    prepare (sampleRate, (int) processSpec.maximumBlockSize, outParameter);
+    downSmoother.setCurrentAndTargetValue (down);
+    upSmoother.setCurrentAndTargetValue (up);
+    fatSmoother.setCurrentAndTargetValue (fat);
+    silentSamples = silenceLimit;
+    lastOutputMagnitude = 0.0f;
 }
 
 bool SignalChain::anythingRamping() const noexcept
@@ -152,6 +167,9 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
         bypassMix = target;
         for (auto* smoother : {&driveSmoother, &toneSmoother, &bodySmoother})
             smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+        dryWetMixer.reset(); // lands on this block's Mix instead of ramping from the last one
+        silentWetSamples = p.mix <= 0.0f ? mixerRampSamples : 0;
+        silentDrySamples = p.mix >= 100.0f ? mixerRampSamples : 0;
         initialised = true;
     }
 
@@ -163,10 +181,13 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     {
         const auto quiet = peakMagnitude (block) < silenceThreshold && lastOutputMagnitude < silenceThreshold &&
                            !soundChanging && soundFade >= 1.0f && !anythingRamping();
+        const auto wasSkipping = silentSamples >= silenceLimit;
         silentSamples = quiet ? std::min (silenceLimit, silentSamples + n) : 0;
 
         if (silentSamples >= silenceLimit)
         {
+            if (!wasSkipping)
+                restartStages (p.out);
             full.clear();
             runMeter (block);
             return;
@@ -224,14 +245,27 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer, const ChainParamete
     }
 
     // The neural voices lag behind their resamplers, and every voice's curves sit between
-    // oversampling filters; the dry side gets the same. A voice change moves both while
-    // the new voice fades in.
-    dryAlignment.setDelay (activeSound == 0 ? 0.0 : voiceEngine.getLatency());
+    // oversampling filters; the dry side gets the same wherever the wet is heard. A voice
+    // change moves both while the new voice fades in. Once the mixer has ramped the wet
+    // out (Mix at 0 for its whole 50 ms ramp) the dry side is the input itself again.
+    if (p.mix > 0.0f)
+        silentWetSamples = 0;
+    dryAlignment.setDelay (activeSound == 0 ? 0.0 : voiceEngine.getDryDelay());
     dryAlignment.setFilterPairs (activeSound == 0 ? warpVoice.getFilterPairs() : voiceEngine.getFilterPairs());
-    // The mixer ramps its gains over 50 ms; once Mix has sat at 100 that long the dry side is silent.
-    const auto dryAudible = fullWetSamples < mixerRampSamples;
-    fullWetSamples = p.mix >= 100.0f ? std::min (mixerRampSamples, fullWetSamples + n) : 0;
-    dryAlignment.process (dry, dryAudible);
+    dryAlignment.setAligned (silentWetSamples < mixerRampSamples);
+    if (firstBlock && silentWetSamples >= mixerRampSamples)
+        dryAlignment.jumpToPlain();
+    if (p.mix <= 0.0f)
+        silentWetSamples = std::min (mixerRampSamples, silentWetSamples + n);
+    // And once it has held the dry at 0 that long (Mix at 100), nobody hears the dry side.
+    if (p.mix < 100.0f)
+        silentDrySamples = 0;
+    if (silentDrySamples >= mixerRampSamples)
+        dryAlignment.write (dry);
+    else
+        dryAlignment.process (dry);
+    if (p.mix >= 100.0f)
+        silentDrySamples = std::min (mixerRampSamples, silentDrySamples + n);
     dryWetMixer.pushDrySamples (dry);
 
     applySoundFade (block, soundChanging);

@@ -82,6 +82,7 @@ private:
     using Block = juce::dsp::AudioBlock<float>;
 
     bool anythingRamping() const noexcept;
+    void restartStages (float outParameter) noexcept;
     void splitMonoSides() noexcept;
     void runVoice (Block block, float driveValue, float driveNormalised, float wah, float gate,
                    bool identicalChannels) noexcept;
@@ -129,7 +130,8 @@ private:
     float lastOutputMagnitude = 1.0f;
     bool initialised = false;
     bool antiAliasing = true;
-    int fullWetSamples = 0, mixerRampSamples = 1;
+    int silentWetSamples = 0, silentDrySamples = 0; // samples the mixer has held the wet, the dry at 0
+    int mixerRampSamples = 1;
     bool widenedMono = false;      // a mono track's two sides have differed after the voice since prepare
     bool warpRightCurrent = true;  // the Warp voice's right channel has run every call a mono track made
 };

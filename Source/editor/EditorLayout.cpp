@@ -8,6 +8,21 @@ int EditorLayout::attachedLabelHeight (float fontHeight)
     return 2 + 6 + juce::roundToInt (fontHeight + 0.5f);
 }
 
+juce::Rectangle<int> EditorLayout::contentArea (int W, int H)
+{
+    W = juce::jmax (0, W);
+    H = juce::jmax (0, H);
+    int w = W, h = H;
+    if ((juce::int64) W * 7 > (juce::int64) H * 18)
+        w = juce::jmin (W, juce::roundToInt (H * 18.0 / 7.0));
+    else
+        h = juce::jmin (H, juce::roundToInt (W * 7.0 / 18.0));
+
+    if (W - w <= 2 && H - h <= 2)
+        return {W, H};
+    return {(W - w) / 2, (H - h) / 2, w, h};
+}
+
 EditorLayout EditorLayout::compute (int W, int H)
 {
     using juce::roundToInt;

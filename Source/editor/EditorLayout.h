@@ -45,6 +45,11 @@ struct EditorLayout
     static int attachedLabelHeight (float fontHeight);
 
     static EditorLayout compute (int width, int height);
+
+    // Where in a window of this size the editor is drawn: the largest 18 : 7 area that fits,
+    // centred. A window within two pixels of that shape is used whole, as the proportional
+    // layout fills it without distortion that shows.
+    static juce::Rectangle<int> contentArea (int windowWidth, int windowHeight);
 };
 
 } // namespace torvane

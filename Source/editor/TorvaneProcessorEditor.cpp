@@ -13,6 +13,8 @@ namespace
     constexpr juce::uint32 teal = 0xff2fd6ba;
     constexpr juce::uint32 faderTrack = 0xff080808, mixTrack = 0xff191a1a, mixLabelColour = 0xff191a1a;
     constexpr juce::uint32 presetTextOff = 0xff191a1a, presetTextOn = 0xffd2d3d3;
+    // Around the editor when the host window is not 18 : 7: the colour its background fades to.
+    constexpr juce::uint32 marginColour = 0xff084638;
 
     const char* const soundNames[] = {"WARP", "FUZZ", "MOUSE", "WOOLY", "SAW", "BASSY"};
     const char* const soundTitles[] = {"Warp", "Fuzz", "Mouse", "Wooly", "Saw", "Bassy"};
@@ -32,13 +34,16 @@ TorvaneProcessorEditor::TorvaneProcessorEditor (TorvaneProcessor& p, juce::Audio
     , parameters (state)
 {
     setLookAndFeel (&look);
+    // A menu is a window of its own and would take the process's default look, which belongs to
+    // whichever editor was made last and is gone when that one closes. Sub-menus follow it.
+    presetMenu.setLookAndFeel (&look);
     grainImage = art (TorvaneArt::grain_jpg, TorvaneArt::grain_jpgSize);
 
     warpButton.setButtonText (soundNames[0]);
     presetsButton.setButtonText ("PRESETS");
     previousButton.setButtonText ("<");
     nextButton.setButtonText (">");
-    for (auto* b : {&presetsButton, &previousButton, &nextButton})
+    for (auto* b : std::initializer_list<juce::TextButton*>{&presetsButton, &previousButton, &nextButton})
     {
         b->setColour (juce::TextButton::textColourOffId, juce::Colour (presetTextOff));
         b->setColour (juce::TextButton::textColourOnId, juce::Colour (presetTextOn));
@@ -166,6 +171,14 @@ TorvaneProcessorEditor::TorvaneProcessorEditor (TorvaneProcessor& p, juce::Audio
     look.hoverLabel = &mixLabel;
     toneAttachment = std::make_unique<SliderAttachment> (parameters, "Tone", toneSlider);
 
+    // The attachments begin and end the host's gestures on the same drag callbacks.
+    for (auto* s : {&downSlider, &upSlider, &gateSlider, &fatSlider, &driveSlider, &bodySlider, &toneSlider,
+                    &outSlider, &mixSlider})
+    {
+        s->onDragStart = [this, s] { heldSliders.addIfNotAlreadyThere (s); };
+        s->onDragEnd = [this, s] { heldSliders.removeAllInstancesOf (s); };
+    }
+
     mixSlider.toBack();
     logoImage = art (TorvaneArt::logo_png, TorvaneArt::logo_pngSize);
 
@@ -199,16 +212,12 @@ TorvaneProcessorEditor::TorvaneProcessorEditor (TorvaneProcessor& p, juce::Audio
     // Behind itself the display draws exactly the piece of the editor background it covers.
     analyser.backgroundPainter = [this] (juce::Graphics& g)
     {
-        g.setOrigin (-frame.getX(), -frame.getY());
+        g.setOrigin (-layout.frame.getX(), -layout.frame.getY());
         paintBackground (g);
     };
 
-    soundAttachment->sendInitialUpdate();
-    warpButton.toFront (false);
-    for (auto& b : soundButtons)
-        b.toFront (false);
-
-    // What a screen reader announces; the value texts come from the sliders themselves.
+    // What a screen reader announces; the value texts come from the sliders themselves. Set
+    // before the first setSound, which names the GATE/WAH fader after its label.
     const std::pair<juce::Component*, const char*> titles[] = {{&driveSlider, "Drive"},
                                                                {&bodySlider, "Body"},
                                                                {&upSlider, "Octave up"},
@@ -229,6 +238,11 @@ TorvaneProcessorEditor::TorvaneProcessorEditor (TorvaneProcessor& p, juce::Audio
     for (int k = 1; k <= 5; ++k)
         soundButtons[(size_t) k - 1].setTitle (juce::String ("Sound: ") + soundTitles[k]);
 
+    soundAttachment->sendInitialUpdate();
+    warpButton.toFront (false);
+    for (auto& b : soundButtons)
+        b.toFront (false);
+
     setResizable (true, false);
     getConstrainer()->setFixedAspectRatio (1800.0 / 700.0);
     setSize (processor.editorSize.width, processor.editorSize.height);
@@ -244,10 +258,24 @@ TorvaneProcessorEditor::TorvaneProcessorEditor (TorvaneProcessor& p, juce::Audio
 TorvaneProcessorEditor::~TorvaneProcessorEditor()
 {
     juce::PopupMenu::dismissAllActiveMenus();
+
+    // A fader still held when the window closes never sees its mouse-up; the host would hear
+    // its gesture begin and never end.
+    const std::pair<juce::Slider*, juce::String> bound[] = {
+        {&downSlider, "Down"},  {&upSlider, "Up"},   {&gateSlider, gateParameterId}, {&fatSlider, "Fat"},
+        {&driveSlider, "Drive"}, {&bodySlider, "Body"}, {&toneSlider, "Tone"},        {&outSlider, "Out"},
+        {&mixSlider, "Mix"}};
+    for (const auto& [slider, id] : bound)
+        endGestureIfHeld (*slider, id);
+    heldSliders.clear();
+
     powerAttachment.reset();
     ampAttachment.reset();
     setLookAndFeel (nullptr);
     processor.meterEnabled() = false;
+    // Newer framework versions forget an editor only when told, and until then refuse to make
+    // another; a host may already have told it, which does no harm.
+    processor.editorBeingDeleted (this);
 }
 
 //==============================================================================
@@ -261,9 +289,17 @@ void TorvaneProcessorEditor::setSound (int n)
     const juce::String id = n >= 4 ? "Wah" : "Gate";
     if (id != gateParameterId)
     {
+        // A fader held while the sound changes: its gesture ends on the parameter it began on,
+        // and the rest of the drag is a gesture of the new one.
+        const bool held = heldSliders.contains (&gateSlider);
+        endGestureIfHeld (gateSlider, gateParameterId);
+
         gateParameterId = id;
         gateAttachment.reset();
         gateAttachment = std::make_unique<SliderAttachment> (parameters, id, gateSlider);
+        if (held)
+            if (auto* parameter = parameters.getParameter (id))
+                parameter->beginChangeGesture();
         roundPercent (gateSlider);
         gateLabel.setText (n > 3 ? "WAH" : "GATE", juce::dontSendNotification);
         gateSlider.setTitle (n > 3 ? "Wah" : "Gate");
@@ -271,6 +307,29 @@ void TorvaneProcessorEditor::setSound (int n)
 
     gateLabel.setColour (juce::Label::textColourId,
                          n >= 4 ? juce::Colour (teal) : toneLabel.findColour (juce::Label::textColourId));
+    applyValueColour();
+}
+
+void TorvaneProcessorEditor::endGestureIfHeld (juce::Slider& slider, const juce::String& parameterId)
+{
+    if (heldSliders.contains (&slider))
+        if (auto* parameter = parameters.getParameter (parameterId))
+            parameter->endChangeGesture();
+}
+
+// The faders' value texts take the GATE/WAH label's colour; a new value box picks it up.
+void TorvaneProcessorEditor::applyValueColour()
+{
+    const auto colour = (juce::int64) gateLabel.findColour (juce::Label::textColourId).getARGB();
+    for (auto* slider : {&upSlider, &downSlider, &fatSlider, &gateSlider, &toneSlider, &outSlider})
+    {
+        auto& props = slider->getProperties();
+        if (props["valueColour"] == juce::var (colour))
+            continue;
+        props.set ("valueColour", colour);
+        if (props.contains ("valueFontHeight")) // before the first layout the box has nothing to pick up
+            slider->sendLookAndFeelChange();
+    }
 }
 
 void TorvaneProcessorEditor::updateMixLabel()
@@ -324,8 +383,13 @@ juce::Array<juce::File> TorvaneProcessorEditor::buildPresetMenu()
 
 void TorvaneProcessorEditor::showPresetMenu()
 {
-    if (!presetsButton.isMouseOverOrDragging() || !presetsButton.getToggleState())
+    // Only a person opens the menu: a pointer over the button, a touch, a key or an assistive
+    // press, never a click made by code.
+    const bool byPerson = presetsButton.isMouseOverOrDragging() || presetsButton.isUserClick();
+    if (!byPerson || !presetsButton.getToggleState())
     {
+        // A click that opens nothing leaves the button off, ready for the next one.
+        presetsButton.setToggleState (false, juce::dontSendNotification);
         presetMenu.clear();
         for (auto& menu : categoryMenus)
             menu.clear();
@@ -371,8 +435,9 @@ void TorvaneProcessorEditor::presetMenuClosed (int result, const juce::Array<juc
 //==============================================================================
 void TorvaneProcessorEditor::resized()
 {
-    const int W = getWidth(), H = getHeight();
-    processor.editorSize = {W, H};
+    processor.editorSize = {getWidth(), getHeight()};
+    contentArea = EditorLayout::contentArea (getWidth(), getHeight());
+    const int W = contentArea.getWidth(), H = contentArea.getHeight();
     layout = EditorLayout::compute (W, H);
 
     backgroundGradient = juce::ColourGradient (juce::Colour (0xff7ff1df), (float) W * 0.25f, (float) H * 0.06f,
@@ -385,22 +450,23 @@ void TorvaneProcessorEditor::resized()
 void TorvaneProcessorEditor::applyLayout()
 {
     const auto& l = layout;
+    const auto at = [origin = contentArea.getPosition()] (juce::Rectangle<int> r) { return r + origin; };
 
-    presetsButton.setBounds (l.presets);
-    previousButton.setBounds (l.previous);
-    nextButton.setBounds (l.next);
-    powerButton.setBounds (l.power);
-    frame.setBounds (l.frame);
+    presetsButton.setBounds (at (l.presets));
+    previousButton.setBounds (at (l.previous));
+    nextButton.setBounds (at (l.next));
+    powerButton.setBounds (at (l.power));
+    frame.setBounds (at (l.frame));
     analyser.setBounds (frame.getLocalBounds());
-    driveSlider.setBounds (l.drive);
-    bodySlider.setBounds (l.body);
+    driveSlider.setBounds (at (l.drive));
+    bodySlider.setBounds (at (l.body));
 
     const std::pair<juce::Slider*, juce::Rectangle<int>> faders[] = {{&upSlider, l.up},     {&downSlider, l.down},
                                                                      {&fatSlider, l.fat},   {&gateSlider, l.gate},
                                                                      {&toneSlider, l.tone}, {&outSlider, l.out}};
     for (const auto& [slider, bounds] : faders)
     {
-        slider->setBounds (bounds);
+        slider->setBounds (at (bounds));
         auto& props = slider->getProperties();
         props.set ("textBoxDown", l.P);
         props.set ("valueFontHeight", l.valueFontHeight);
@@ -411,12 +477,12 @@ void TorvaneProcessorEditor::applyLayout()
     }
 
     for (size_t i = 0; i < soundButtons.size(); ++i)
-        soundButtons[i].setBounds (l.triangles[i + 1]);
-    warpButton.setBounds (l.triangles[0]);
+        soundButtons[i].setBounds (at (l.triangles[i + 1]));
+    warpButton.setBounds (at (l.triangles[0]));
 
-    mixSlider.setBounds (l.mix);
+    mixSlider.setBounds (at (l.mix));
     mixSlider.setTransform (juce::AffineTransform::translation (0.0f, -l.mixLift));
-    mixLabel.setBounds (l.mixLabel);
+    mixLabel.setBounds (at (l.mixLabel));
 
     for (auto* s : {&driveSlider, &bodySlider})
         s->setTextBoxStyle (juce::Slider::TextBoxBelow, true, l.knobBox.getWidth(), l.knobBox.getHeight());
@@ -430,7 +496,7 @@ void TorvaneProcessorEditor::applyLayout()
     driveLabel.setFont (Look::font (l.knobLabelFont, juce::Font::bold));
     driveLabel.attachToComponent (&driveSlider, false);
 
-    ampButton.setBounds (l.amp);
+    ampButton.setBounds (at (l.amp));
     ampButton.getProperties().set ("fontScale", l.ampFontScale);
     bodyLabel.setFont (Look::font (l.knobLabelFont, juce::Font::bold));
     bodyLabel.attachToComponent (&bodySlider, false);
@@ -463,7 +529,7 @@ void TorvaneProcessorEditor::paintBackground (juce::Graphics& g)
     g.drawRoundedRectangle (A.translated (1.0f, 1.0f), 25.0f, 2.0f);
 
     // The band display's triangle casts a shadow onto the panel.
-    const auto f = frame.getBounds().toFloat();
+    const auto f = l.frame.toFloat();
     const float s = f.getWidth() / 500.0f;
     juce::Path triangle;
     triangle.addTriangle (f.getX() + f.getWidth() / 2.0f, f.getY(), f.getX(), f.getBottom(), f.getRight(),
@@ -484,7 +550,7 @@ void TorvaneProcessorEditor::paintBackground (juce::Graphics& g)
 void TorvaneProcessorEditor::paint (juce::Graphics& g)
 {
     const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int pw = (int) ((float) getWidth() * k), ph = (int) ((float) getHeight() * k);
+    const int pw = (int) ((float) contentArea.getWidth() * k), ph = (int) ((float) contentArea.getHeight() * k);
 
     if (pw > 0 && ph > 0 &&
         (backgroundCache.isNull() || backgroundCache.getWidth() != pw || backgroundCache.getHeight() != ph))
@@ -496,9 +562,19 @@ void TorvaneProcessorEditor::paint (juce::Graphics& g)
         ++backgroundRenders;
     }
 
+    if (contentArea != getLocalBounds())
+    {
+        juce::RectangleList<int> margin (getLocalBounds());
+        margin.subtract (contentArea);
+        g.setColour (juce::Colour (marginColour));
+        g.fillRectList (margin);
+    }
+
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     if (backgroundCache.isValid() && !g.getClipBounds().isEmpty())
-        g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / k));
+        g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / k)
+                                                     .translated ((float) contentArea.getX(),
+                                                                  (float) contentArea.getY()));
 }
 
 } // namespace torvane

@@ -2,6 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/TriangleButton.h"
+#include "editor/UserClickButton.h"
 #include "look/Frame.h"
 #include "look/Look.h"
 #include "look/SpectrumAnalyzer.h"
@@ -14,8 +15,9 @@ class TorvaneProcessor;
 
 // The plug-in's window: sound selector, knobs, faders, switches, preset bar and the band
 // display's frame over a background rendered once per size. Everything is placed in
-// proportion to the window's size (EditorLayout); the host may resize it within 450 x 175
-// and 1800 x 700 at 18 : 7.
+// proportion to the size (EditorLayout); the editor asks hosts for 450 x 175 to 1800 x 700
+// at 18 : 7, and a host window of any other shape shows it whole in its largest centred
+// 18 : 7 area.
 class TorvaneProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -33,6 +35,8 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     void setSound (int n);
+    void applyValueColour();
+    void endGestureIfHeld (juce::Slider&, const juce::String& parameterId);
 
     // Preset browser.
     void scanPresets();
@@ -53,7 +57,8 @@ private:
     Look look;
     juce::Image logoImage;
     juce::ColourGradient backgroundGradient, panelGradient;
-    EditorLayout layout;
+    EditorLayout layout;              // in the coordinates of contentArea
+    juce::Rectangle<int> contentArea; // the part of the window the editor is drawn in
 
     juce::Array<juce::File> presetFiles;
     int currentPreset = 0;
@@ -64,6 +69,8 @@ private:
     std::array<TriangleButton, 5> soundButtons;
     std::unique_ptr<juce::ParameterAttachment> soundAttachment;
     juce::String gateParameterId{"Gate"};
+    // Sliders a pointer is dragging: the host has heard their gesture begin but not end.
+    juce::Array<juce::Slider*> heldSliders;
     std::unique_ptr<ButtonAttachment> powerAttachment, ampAttachment;
 
     juce::Slider downSlider;
@@ -96,7 +103,8 @@ private:
 
     juce::ImageButton powerButton;
     juce::TextButton ampButton;
-    juce::TextButton presetsButton, previousButton, nextButton;
+    UserClickButton presetsButton;
+    juce::TextButton previousButton, nextButton;
     juce::PopupMenu presetMenu;
     std::array<juce::PopupMenu, 6> categoryMenus;
 

@@ -2,6 +2,9 @@
 
 #include "TorvaneArt.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace torvane
 {
 namespace
@@ -20,6 +23,9 @@ namespace
     constexpr juce::uint32 popupSeparator = 0x99e6e6e6, popupItemDash = 0x4ce6e6e6;
     constexpr juce::uint32 comboTop = 0xff494a4a, comboBottom = 0xff323333;
     constexpr juce::uint32 comboOutline = 0xff282929, comboGlyph = 0xfffafbfb;
+    // Text on the wide and narrow buttons' teal pill and on its dark lit state, where the scheme's
+    // text colours (meant for the dark discs) would hardly show.
+    constexpr juce::uint32 pillTextOff = 0xff191a1a, pillTextOn = 0xffd2d3d3;
 
     // Set in this order: a later entry for the same ID replaces the earlier one.
     const std::pair<int, juce::uint32> colourScheme[] = {
@@ -70,6 +76,34 @@ namespace
     juce::Image loadImage (const char* data, int size)
     {
         return juce::ImageCache::getFromMemory (data, size);
+    }
+
+    // Every Look alive, oldest first (message thread only): the default look passes to another
+    // one when its own editor closes.
+    std::vector<Look*>& liveLooks()
+    {
+        static std::vector<Look*> looks;
+        return looks;
+    }
+
+    enum class Skin
+    {
+        disc,
+        pill,
+        slicedPill,
+        none
+    };
+
+    // Which picture a button of this size is drawn on.
+    Skin skinFor (int w, int h)
+    {
+        if (w == h)
+            return Skin::disc;
+        if (2 * h - 2 < w && w < 2 * h + 2)
+            return Skin::pill;
+        if (w > h)
+            return Skin::slicedPill;
+        return Skin::none;
     }
 
     bool isSkinless (juce::Button& button)
@@ -144,6 +178,7 @@ Look::Look()
         setDefaultSansSerifTypeface (typeface);
 
     juce::LookAndFeel::setDefaultLookAndFeel (this);
+    liveLooks().push_back (this);
 
     for (const auto& [id, argb] : colourScheme)
         setColour (id, Colour (argb));
@@ -160,7 +195,14 @@ Look::Look()
     pillGlowImage = loadImage (TorvaneArt::pill_glow_png, TorvaneArt::pill_glow_pngSize);
 }
 
-Look::~Look() = default;
+Look::~Look()
+{
+    auto& looks = liveLooks();
+    looks.erase (std::remove (looks.begin(), looks.end(), this), looks.end());
+    // Menus, tooltips and every font of the other editors still open go through the default.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+        juce::LookAndFeel::setDefaultLookAndFeel (looks.empty() ? nullptr : looks.back());
+}
 
 //==============================================================================
 void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool, bool)
@@ -173,12 +215,13 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
     const int w = button.getWidth(), h = button.getHeight();
     const bool on = button.getToggleState();
 
-    if (w == h)
-        drawWhole (g, on ? discLitImage : discImage, 0, 0, w, h);
-    else if (2 * h - 2 < w && w < 2 * h + 2)
-        drawWhole (g, on ? pillLitImage : pillImage, 0, 0, w, h);
-    else if (w > h)
-        drawSlicedPill (g, on ? pillGlowImage : pillFilledImage, w, h);
+    switch (skinFor (w, h))
+    {
+        case Skin::disc: drawWhole (g, on ? discLitImage : discImage, 0, 0, w, h); break;
+        case Skin::pill: drawWhole (g, on ? pillLitImage : pillImage, 0, 0, w, h); break;
+        case Skin::slicedPill: drawSlicedPill (g, on ? pillGlowImage : pillFilledImage, w, h); break;
+        case Skin::none: break;
+    }
 
     drawHoverHighlight (g, button);
 }
@@ -186,13 +229,17 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
 void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const int w = button.getWidth(), h = button.getHeight();
+    const bool on = button.getToggleState();
+    const int colourId = on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+    // Buttons the plug-in does not style (no text colour, no "fontScale": the standalone window's
+    // own) get text that reads on the teal pill they are drawn on, at the size stock buttons use.
+    const bool unstyled = skinFor (w, h) == Skin::slicedPill && !isSkinless (button) &&
+                          !button.isColourSpecified (colourId) && !button.getProperties().contains ("fontScale");
     const auto scale = (double) button.getProperties().getWithDefault ("fontScale", 0.3);
 
-    g.setFont (font ((float) (h * scale)));
-    g.setColour (
-        button
-            .findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
-            .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setFont (font (unstyled ? juce::jmin (16.0f, 0.6f * (float) h) : (float) (h * scale)));
+    const auto colour = unstyled ? Colour (on ? pillTextOn : pillTextOff) : button.findColour (colourId);
+    g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
     const int yIndent = juce::roundToInt (0.1 * h);
     const int cornerSize = juce::jmin (w, h) / 2;

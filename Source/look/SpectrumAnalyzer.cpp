@@ -21,12 +21,20 @@ namespace
         return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
     }
 
-    void stroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width, bool rounded)
+    // An arc's path is rounded at every corner before it is stroked, so it turns only a little
+    // at each of its joints: bevelled or mitred joints there look like curved ones and cost a
+    // fraction of them (curved joints were most of a frame, above all on the wide glow strokes).
+    void strokeStrand (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width,
+                       juce::PathStrokeType::JointStyle joints)
     {
         g.setColour (colour);
-        g.strokePath (
-            path, rounded ? juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
-                          : juce::PathStrokeType (width));
+        g.strokePath (path, juce::PathStrokeType (width, joints, juce::PathStrokeType::rounded));
+    }
+
+    void strokeSpark (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width)
+    {
+        g.setColour (colour);
+        g.strokePath (path, juce::PathStrokeType (width));
     }
 } // namespace
 
@@ -165,9 +173,26 @@ void ArcState::render (juce::Graphics& g, juce::Rectangle<float> bounds,
 
     const float s = bounds.getWidth() / 500.0f;
     const juce::Point<float> junction (bounds.getX() + junctionX * s, bounds.getY() + junctionY * s);
+    auto& strands = strandScratch;
+    strands.clear();
     for (int k = 0; k < 3; ++k)
         if (arcLevel[(size_t) k] > 0.0f)
-            drawArc (g, junction, bounds.getPosition() + arcEnds[k] * s, arcLevel[(size_t) k], s, k);
+            traceArc (strands, junction, bounds.getPosition() + arcEnds[k] * s, arcLevel[(size_t) k], s, k);
+
+    if (!strands.empty())
+    {
+        drawGlow (g, bounds, scale, s);
+        for (const auto& strand : strands)
+        {
+            strokeStrand (g, strand.path, withAlpha (colour, 0.62f * strand.bright), 3.6f * s, juce::PathStrokeType::mitered);
+            strokeStrand (g, strand.path, withAlpha (strand.core, strand.bright), 1.3f * s, juce::PathStrokeType::mitered);
+            if (!strand.spark.isEmpty())
+            {
+                strokeSpark (g, strand.spark, withAlpha (colour, 0.28f * strand.bright), 3.2f * s);
+                strokeSpark (g, strand.spark, withAlpha (strand.hot, 0.8f * strand.bright), 0.8f * s);
+            }
+        }
+    }
 
     if (peak > 0.03f)
     {
@@ -180,8 +205,8 @@ void ArcState::render (juce::Graphics& g, juce::Rectangle<float> bounds,
     }
 }
 
-void ArcState::drawArc (juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1, float level, float s,
-                        int index) const
+void ArcState::traceArc (std::vector<Strand>& out, juce::Point<float> p0, juce::Point<float> p1, float level,
+                         float s, int index) const
 {
     const auto D = p1 - p0;
     const float len = D.getDistanceFromOrigin();
@@ -203,7 +228,12 @@ void ArcState::drawArc (juce::Graphics& g, juce::Point<float> p0, juce::Point<fl
     {
         const float weight = n == 0 ? 1.0f : 0.72f - 0.1f * (float) n;
         const float l = (float) (4 * index + n) * 11.3f + 1.7f;
-        const float bright = (0.5f * level + 0.5f) * weight;
+
+        Strand strand;
+        strand.bright = (0.5f * level + 0.5f) * weight;
+        strand.glow = glow;
+        strand.hot = hot;
+        strand.core = core;
 
         juce::Point<float> points[numPoints];
         juce::Path path;
@@ -221,31 +251,164 @@ void ArcState::drawArc (juce::Graphics& g, juce::Point<float> p0, juce::Point<fl
             else
                 path.lineTo (points[i]);
         }
-
-        const auto rounded = path.createPathWithRoundedCorners (2.5f * s);
-        stroke (g, rounded, withAlpha (glow, 0.12f * bright), 16.0f * s, true);
-        stroke (g, rounded, withAlpha (colour, 0.2f * bright), 8.0f * s, true);
-        stroke (g, rounded, withAlpha (colour, 0.62f * bright), 3.6f * s, true);
-        stroke (g, rounded, withAlpha (core, bright), 1.3f * s, true);
+        strand.path = path.createPathWithRoundedCorners (2.5f * s);
 
         if (level > 0.3f && noise (5.1f * (float) (index + n), 3.0f * phase) > 0.1f - 0.4f * overdrive)
         {
             const int j = 6 + (int) std::floor (16.0f * (0.5f * noise (l, 2.2f * phase) + 0.5f));
             const float side = noise (l + 4.0f, 1.4f * phase) > 0.0f ? 1.0f : -1.0f;
             auto p = points[juce::jlimit (0, numPoints - 1, j)];
-            juce::Path spark;
-            spark.startNewSubPath (p);
+            strand.spark.startNewSubPath (p);
             for (int q = 1; q <= 5; ++q)
             {
                 const float forward = (0.9f * noise (2.1f * (float) q, 5.0f * phase + l) + 0.15f) * 14.0f * s;
                 const float lateral =
                     (0.5f * std::abs (noise ((float) q, 4.0f * phase)) + 0.5f) * side * 14.0f * s * level;
                 p += dir * forward + normal * lateral;
-                spark.lineTo (p);
+                strand.spark.lineTo (p);
             }
-            stroke (g, spark, withAlpha (colour, 0.28f * bright), 3.2f * s, false);
-            stroke (g, spark, withAlpha (hot, 0.8f * bright), 0.8f * s, false);
         }
+        out.push_back (std::move (strand));
+    }
+}
+
+void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float scale, float s)
+{
+    // The two wide, faint strokes of every strand are drawn into a layer of half the display's
+    // physical resolution and scaled up once: at full resolution they were most of a frame, and
+    // scaled up they soften by a pixel, which these alphas do not show.
+    const int pw = (int) (bounds.getWidth() * scale), ph = (int) (bounds.getHeight() * scale);
+    const int lw = pw / 2 + 2, lh = ph / 2 + 2;
+    if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
+    {
+        glowLayer = juce::Image (juce::Image::ARGB, lw, lh, true, juce::SoftwareImageType());
+        glowFull = juce::Image (juce::Image::ARGB, 2 * lw, 2 * lh, true, juce::SoftwareImageType());
+    }
+
+    // Only the part the strokes reach, in layer pixels, with a pixel to spare for the filter.
+    juce::Rectangle<float> reach;
+    for (const auto& strand : strandScratch)
+        reach = reach.isEmpty() ? strand.path.getBounds() : reach.getUnion (strand.path.getBounds());
+    const float half = 0.5f * scale;
+    const auto box = (reach.expanded (8.0f * s + 1.0f) - bounds.getPosition())
+                         .transformedBy (juce::AffineTransform::scale (half))
+                         .getSmallestIntegerContainer()
+                         .expanded (1)
+                         .getIntersection (glowLayer.getBounds());
+    if (box.isEmpty())
+        return;
+
+    // A pixel beyond the box too: the filter reads it, and an earlier frame may have drawn there.
+    glowLayer.clear (box.expanded (1).getIntersection (glowLayer.getBounds()));
+    {
+        juce::Graphics lg (glowLayer);
+        lg.addTransform (juce::AffineTransform::translation (-bounds.getX(), -bounds.getY()).scaled (half));
+        for (const auto& strand : strandScratch)
+        {
+            strokeStrand (lg, strand.path, withAlpha (strand.glow, 0.12f * strand.bright), 16.0f * s,
+                          juce::PathStrokeType::beveled);
+            strokeStrand (lg, strand.path, withAlpha (colour, 0.2f * strand.bright), 8.0f * s,
+                          juce::PathStrokeType::beveled);
+        }
+    }
+
+    // The glow covers bands along the arcs, a small part of the box: only runs of tiles with
+    // something in them (or beside them, which the filter reaches) are scaled up and laid over.
+    const juce::Image::BitmapData layer (glowLayer, juce::Image::BitmapData::readOnly);
+    const auto lit = [&] (juce::Rectangle<int> tile)
+    {
+        tile = tile.expanded (1).getIntersection (glowLayer.getBounds());
+        for (int y = tile.getY(); y < tile.getBottom(); ++y)
+        {
+            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (tile.getX(), y));
+            for (int x = 0; x < tile.getWidth(); ++x)
+                if (pixel[x].getAlpha() != 0)
+                    return true;
+        }
+        return false;
+    };
+    const auto layOver = [&] (juce::Rectangle<int> run)
+    {
+        upsampleTwice (glowLayer, glowFull, run);
+        const auto full = run * 2;
+        g.drawImageTransformed (glowFull.getClippedImage (full),
+                                juce::AffineTransform (1.0f / scale, 0.0f, bounds.getX() + (float) full.getX() / scale,
+                                                       0.0f, 1.0f / scale, bounds.getY() + (float) full.getY() / scale));
+    };
+
+    constexpr int tileSize = 24;
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    for (int y = box.getY(); y < box.getBottom(); y += tileSize)
+    {
+        const int h = juce::jmin (tileSize, box.getBottom() - y);
+        int runStart = -1;
+        for (int x = box.getX(); x < box.getRight(); x += tileSize)
+        {
+            const juce::Rectangle<int> tile (x, y, juce::jmin (tileSize, box.getRight() - x), h);
+            if (lit (tile))
+            {
+                if (runStart < 0)
+                    runStart = x;
+            }
+            else if (runStart >= 0)
+            {
+                layOver ({runStart, y, x - runStart, h});
+                runStart = -1;
+            }
+        }
+        if (runStart >= 0)
+            layOver ({runStart, y, box.getRight() - runStart, h});
+    }
+}
+
+void ArcState::upsampleTwice (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box)
+{
+    // Bilinear, pixel centres kept: each output pixel is 9/16 of its nearest source pixel, 3/16
+    // of the next two along each axis and 1/16 of the diagonal one. Premultiplied channels are
+    // filtered alike, whatever their order in memory.
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
+    const int x0 = box.getX(), x1 = box.getRight(), y0 = box.getY(), y1 = box.getBottom();
+    const int w = from.getWidth(), h = from.getHeight();
+    const int n = 2 * (x1 - x0);
+
+    // Rows of the source, widened to twice their length, four channels each, weights times 4.
+    std::vector<juce::uint16>& rows = upsampleScratch;
+    rows.resize ((size_t) (3 * n * 4));
+    const auto widen = [&] (int y, juce::uint16* out)
+    {
+        const auto* line = src.getLinePointer (juce::jlimit (0, h - 1, y));
+        for (int x = x0; x < x1; ++x)
+        {
+            const auto* left = line + 4 * juce::jmax (0, x - 1);
+            const auto* mid = line + 4 * x;
+            const auto* right = line + 4 * juce::jmin (w - 1, x + 1);
+            auto* o = out + 8 * (x - x0);
+            for (int c = 0; c < 4; ++c)
+            {
+                o[c] = (juce::uint16) (left[c] + 3 * mid[c]);
+                o[4 + c] = (juce::uint16) (3 * mid[c] + right[c]);
+            }
+        }
+    };
+
+    juce::uint16* above = rows.data();
+    juce::uint16* here = above + n * 4;
+    juce::uint16* below = here + n * 4;
+    widen (y0 - 1, above);
+    widen (y0, here);
+    for (int y = y0; y < y1; ++y)
+    {
+        widen (y + 1, below);
+        auto* top = dst.getLinePointer (2 * y) + 4 * 2 * x0;
+        auto* bottom = dst.getLinePointer (2 * y + 1) + 4 * 2 * x0;
+        for (int i = 0; i < n * 4; ++i)
+        {
+            top[i] = (juce::uint8) ((above[i] + 3 * here[i] + 8) >> 4);
+            bottom[i] = (juce::uint8) ((3 * here[i] + below[i] + 8) >> 4);
+        }
+        std::swap (above, here);
+        std::swap (here, below);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace torvane
 {
@@ -52,8 +53,23 @@ public:
     int backdropIndex = 0;
 
 private:
-    void drawArc (juce::Graphics&, juce::Point<float> from, juce::Point<float> to, float level, float s,
-                  int index) const;
+    // One jittering line of an arc, ready to stroke.
+    struct Strand
+    {
+        juce::Path path, spark; // no spark this frame when empty
+        float bright = 0;
+        juce::Colour glow, hot, core;
+    };
+
+    void traceArc (std::vector<Strand>&, juce::Point<float> from, juce::Point<float> to, float level, float s,
+                   int index) const;
+    void drawGlow (juce::Graphics&, juce::Rectangle<float> bounds, float scale, float s);
+    void upsampleTwice (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box);
+
+    // Kept from frame to frame, so a frame reuses their memory.
+    std::vector<Strand> strandScratch;
+    std::vector<juce::uint16> upsampleScratch;
+    juce::Image glowLayer, glowFull;
 };
 
 // The animated neon triangle: arcs crawl along its tubes with five band levels of the output,

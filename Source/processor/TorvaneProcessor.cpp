@@ -3,7 +3,7 @@
 
 #include "Parameters.h"
 #include "PresetFile.h"
-#include "dsp/voices/VoiceLibrary.h"
+#include "dsp/voice/VoiceLibrary.h"
 
 #include <iostream>
 

@@ -102,6 +102,56 @@ namespace
         EXPECT_LT (blocks, 2 * (int) rate / block);
     }
 
+    // What follows a rest of a second or more must not depend on what was played before it:
+    // once the skip engages, the stages are back where a prepare leaves them, so a phrase after
+    // the rest is the same, bit for bit, as right after a re-prepare with the same settings.
+    TEST (SignalChain, APhraseAfterTheSilenceSkipSoundsAsAfterAPrepare)
+    {
+        constexpr int block = 480;
+        const std::vector<std::pair<const char*, std::vector<std::pair<const char*, float>>>> cases {
+            {"defaults", {}},
+            {"octaves, amp and body", {{"Up", 60.0f}, {"Down", 70.0f}, {"Amp", 1.0f}, {"Body", -6.0f}, {"Sound", 1.0f}}},
+            {"Warp with its gate", {{"Sound", 0.0f}, {"Drive", 20.0f}, {"Gate", 30.0f}}},
+        };
+        const auto phrase = tone (110.0, block * 100, 0.3f);
+        const auto otherPhrase = tone (173.0, block * 60, 0.4f);
+        juce::MidiBuffer midi;
+
+        for (const auto& [name, settings] : cases)
+        {
+            SCOPED_TRACE (name);
+            auto processor = makeProcessor (rate, block);
+            processor->prepareToPlay (rate, block);
+            for (const auto& [id, value] : settings)
+                setParameter (*processor, id, value);
+            juce::AudioBuffer<float> silence (2, block * 150); // the effects' fades finish first
+            silence.clear();
+            test::processInBlocks (*processor, silence, block);
+
+            processor->prepareToPlay (rate, block);
+            auto reference = phrase;
+            test::processInBlocks (*processor, reference, block);
+
+            auto other = otherPhrase;
+            test::processInBlocks (*processor, other, block);
+            int blocks = 0;
+            while (processor->getChain().getSilentSamples() < processor->getChain().getSilenceLimit() && blocks < 1000)
+            {
+                juce::AudioBuffer<float> rest (2, block);
+                rest.clear();
+                processor->processBlock (rest, midi);
+                ++blocks;
+            }
+            ASSERT_LT (blocks, 1000) << "the skip never engaged";
+
+            auto again = phrase;
+            test::processInBlocks (*processor, again, block);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < phrase.getNumSamples(); ++i)
+                    ASSERT_EQ (again.getSample (ch, i), reference.getSample (ch, i)) << ch << " " << i;
+        }
+    }
+
     TEST (SignalChain, SilenceSkipWaitsForRampsToFinish)
     {
         constexpr int block = 480;

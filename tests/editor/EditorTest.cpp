@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace torvane
@@ -25,6 +26,24 @@ struct EditorTestAccess
     static juce::Component& frame (E& e) { return e.frame; }
     static juce::Button& presets (E& e) { return e.presetsButton; }
     static int backgroundRenders (const E& e) { return e.backgroundRenders; }
+    static std::vector<juce::Slider*> faders (E& e)
+    {
+        return {&e.upSlider, &e.downSlider, &e.fatSlider, &e.gateSlider, &e.toneSlider, &e.outSlider};
+    }
+    // Every control that a label names, with that label.
+    static std::vector<std::pair<juce::Component*, juce::Label*>> labelled (E& e)
+    {
+        return {{&e.downSlider, &e.downLabel}, {&e.upSlider, &e.upLabel},     {&e.gateSlider, &e.gateLabel},
+                {&e.fatSlider, &e.fatLabel},   {&e.driveSlider, &e.driveLabel}, {&e.bodySlider, &e.bodyLabel},
+                {&e.toneSlider, &e.toneLabel}, {&e.outSlider, &e.outLabel},   {&e.mixSlider, &e.mixLabel}};
+    }
+    static std::vector<juce::Button*> captioned (E& e)
+    {
+        std::vector<juce::Button*> buttons{&e.warpButton, &e.ampButton};
+        for (auto& b : e.soundButtons)
+            buttons.push_back (&b);
+        return buttons;
+    }
     static const EditorLayout& layout (const E& e) { return e.layout; }
 };
 } // namespace torvane
@@ -34,6 +53,60 @@ namespace
 using namespace torvane;
 using namespace torvane::test;
 using A = EditorTestAccess;
+
+// The label a slider shows its value in.
+juce::Label* valueBox (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+// How many pixels of two same-sized pictures differ by more than a tolerance in any channel.
+int pixelsApart (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    if (a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight() + 1;
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            n += juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                             std::abs (p.getBlue() - q.getBlue())) > tolerance;
+        }
+    return n;
+}
+
+// Every begin and end of a gesture the host hears, per parameter.
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (juce::AudioProcessorValueTreeState& state)
+    {
+        for (auto* p : state.processor.getParameters())
+            p->addListener (this);
+        parameters = state.processor.getParameters();
+    }
+    ~GestureLog() override
+    {
+        for (auto* p : parameters)
+            p->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        auto& [begins, ends] = counts[index];
+        ++(starting ? begins : ends);
+    }
+    std::pair<int, int> of (juce::AudioProcessorValueTreeState& state, const char* id)
+    {
+        return counts[state.getParameter (id)->getParameterIndex()];
+    }
+
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    std::map<int, std::pair<int, int>> counts;
+};
 
 // Counts gestures the host would see on one parameter.
 struct GestureCounter : juce::AudioProcessorParameter::Listener
@@ -299,6 +372,184 @@ TEST_F (EditorDisplayTest, ControlsCarryAccessibleTitlesAndValues)
     auto* frameHandler = A::frame (*editor).getAccessibilityHandler();
     ASSERT_NE (frameHandler, nullptr);
     EXPECT_EQ (frameHandler->getRole(), juce::AccessibilityRole::image);
+}
+
+TEST_F (EditorTest, FaderValuesTakeTheSoundsColourAtOnce)
+{
+    const auto teal = juce::Colour (0xff2fd6ba);
+    const auto plain = A::toneLabel (*editor).findColour (juce::Label::textColourId);
+    for (const int n : {5, 1, 4, 0, 3})
+    {
+        setRaw ("Sound", (float) n);
+        for (auto* fader : A::faders (*editor))
+        {
+            auto* box = valueBox (*fader);
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (box->findColour (juce::Label::textColourId), n >= 4 ? teal : plain)
+                << "sound " << n << ", fader at x " << fader->getX();
+        }
+    }
+}
+
+TEST (EditorTitles, EveryControlIsAnnouncedByTheWordOnItsLabel)
+{
+    // Opened on every sound, and then switched, since the GATE/WAH fader changes its label.
+    for (int opened = 0; opened <= 5; ++opened)
+    {
+        TorvaneProcessor processor;
+        auto* sound = processor.parameters.getParameter ("Sound");
+        sound->setValueNotifyingHost (sound->convertTo0to1 ((float) opened));
+        std::unique_ptr<TorvaneProcessorEditor> editor (
+            dynamic_cast<TorvaneProcessorEditor*> (processor.createEditorIfNeeded()));
+
+        for (const int now : {opened, 5 - opened})
+        {
+            sound->setValueNotifyingHost (sound->convertTo0to1 ((float) now));
+            for (const auto& [control, label] : A::labelled (*editor))
+            {
+                const auto word = label->getText().upToFirstOccurrenceOf (" ", false, false);
+                EXPECT_TRUE (control->getTitle().containsIgnoreCase (word))
+                    << "opened on " << opened << ", now " << now << ": \"" << control->getTitle()
+                    << "\" for the label " << label->getText();
+            }
+            for (auto* button : A::captioned (*editor))
+                EXPECT_TRUE (button->getTitle().containsIgnoreCase (button->getButtonText()))
+                    << button->getTitle() << " for " << button->getButtonText();
+        }
+    }
+}
+
+// Drags a fader with the real pointer's events and does something while it is held.
+class HeldFaderTest : public EditorTest
+{
+protected:
+    void press (juce::Slider& s, juce::Point<float> at, bool down)
+    {
+        editor->getPeer()->handleMouseEvent (
+            juce::MouseInputSource::InputSourceType::mouse, s.getBounds().getTopLeft().toFloat() + at,
+            down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(), 1.0f, 0.0f,
+            juce::Time::currentTimeMillis() + (clock += 20));
+    }
+    juce::int64 clock = 0;
+};
+using HeldFaderDisplayTest = HeldFaderTest;
+
+TEST_F (HeldFaderDisplayTest, EveryGestureTheHostHearsBeginHasItsEnd)
+{
+    enum class During
+    {
+        nothing,
+        soundToWah,
+        soundToWahAndBack,
+        soundWithinGate,
+        windowCloses
+    };
+    const struct
+    {
+        During during;
+        const char* what;
+    } cases[] = {{During::nothing, "a plain drag"},
+                 {During::soundToWah, "Sound moves from Gate to Wah"},
+                 {During::soundToWahAndBack, "Sound moves to Wah and back"},
+                 {During::soundWithinGate, "Sound moves between two Gate voices"},
+                 {During::windowCloses, "the window closes"}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setRaw ("Sound", 1.0f);
+        editor.reset(); // the processor hands out its open editor again otherwise
+        editor.reset (dynamic_cast<TorvaneProcessorEditor*> (processor.createEditorIfNeeded()));
+        GestureLog log (processor.parameters);
+        {
+            // A window of its own, as a host gives it; closing it mid-drag must not send the pointer's release.
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            auto& fader = A::gateSlider (*editor);
+            const auto centre = fader.getLocalBounds().getCentre().toFloat();
+            press (fader, centre, true);
+            press (fader, centre.translated (0.0f, -12.0f), true);
+
+            if (c.during == During::soundToWah || c.during == During::soundToWahAndBack)
+                setRaw ("Sound", 4.0f);
+            if (c.during == During::soundToWahAndBack)
+                setRaw ("Sound", 2.0f);
+            if (c.during == During::soundWithinGate)
+                setRaw ("Sound", 3.0f);
+
+            if (c.during == During::windowCloses)
+            {
+                editor.reset();
+            }
+            else
+            {
+                press (fader, centre.translated (0.0f, -30.0f), true);
+                press (fader, centre.translated (0.0f, -30.0f), false);
+            }
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+        }
+        pumpMessages (20);
+
+        const auto gate = log.of (processor.parameters, "Gate"), wah = log.of (processor.parameters, "Wah");
+        EXPECT_GE (gate.first, 1) << "the drag began on Gate";
+        EXPECT_EQ (gate.first, gate.second) << "Gate begins and ends";
+        EXPECT_EQ (wah.first, wah.second) << "Wah begins and ends";
+        if (c.during == During::soundToWah)
+        {
+            EXPECT_EQ (wah.first, 1) << "the rest of the drag is a gesture on Wah";
+        }
+    }
+}
+
+// Whole-window pictures at off-ratio sizes, against a window of exactly the editor's shape.
+TEST (EditorWindowShape, AnyWindowShowsTheWholeEditorInItsLargestCentredArea)
+{
+    const auto margin = juce::Colour (0xff084638);
+    const struct
+    {
+        const char* name;
+        int w, h;
+    } cases[] = {{"wide", 1200, 350}, {"tall", 900, 700}, {"tiny", 300, 100}, {"huge", 2600, 1200},
+                 {"wide and short", 1800, 400}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The largest 18:7 area, centred.
+        const bool wide = c.w * 7 > c.h * 18;
+        const int cw = wide ? juce::roundToInt (c.h * 18.0 / 7.0) : c.w;
+        const int ch = wide ? c.h : juce::roundToInt (c.w * 7.0 / 18.0);
+        const juce::Rectangle<int> area ((c.w - cw) / 2, (c.h - ch) / 2, cw, ch);
+
+        TorvaneProcessor processor, reference;
+        std::unique_ptr<TorvaneProcessorEditor> editor (
+            dynamic_cast<TorvaneProcessorEditor*> (processor.createEditorIfNeeded()));
+        std::unique_ptr<TorvaneProcessorEditor> exact (
+            dynamic_cast<TorvaneProcessorEditor*> (reference.createEditorIfNeeded()));
+        editor->setSize (c.w, c.h); // a host sets its window's size, whatever the constrainer asked for
+        exact->setSize (cw, ch);
+
+        // The parts that went missing first: the MIX slider and the value boxes at the bottom.
+        EXPECT_TRUE (area.contains (A::mixSlider (*editor).getBounds())) << A::mixSlider (*editor).getBounds().toString();
+        for (auto* fader : A::faders (*editor))
+            EXPECT_TRUE (area.contains (valueBox (*fader)->getBounds() + fader->getPosition()));
+
+        const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const auto expected = exact->createComponentSnapshot (exact->getLocalBounds(), true, 1.0f);
+        // A glyph or two may land a level or so apart; anything misplaced would differ in thousands.
+        const auto shown = picture.getClippedImage (area).createCopy();
+        EXPECT_LE (pixelsApart (shown, expected, 2), 8) << "the window shows the editor as it looks at " << cw << " x " << ch;
+        EXPECT_LE (maxDifference (shown, expected), 16);
+
+        // The margin is the panel's colour, all round.
+        for (const auto& p : {juce::Point<int> (0, 0), juce::Point<int> (c.w - 1, c.h - 1),
+                              juce::Point<int> (area.getX() - 1, c.h / 2), juce::Point<int> (c.w / 2, area.getY() - 1)})
+            if (!area.contains (p) && p.x >= 0 && p.y >= 0)
+            {
+                EXPECT_EQ (picture.getPixelAt (p.x, p.y).getARGB(), margin.getARGB()) << p.toString();
+            }
+    }
 }
 
 } // namespace

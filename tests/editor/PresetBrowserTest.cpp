@@ -307,4 +307,128 @@ TEST_F (PresetBrowserDisplayTest, EditorClosedWhileItsMenuIsOpenIgnoresTheLateCa
     EXPECT_EQ (openMenuWindows(), 0);
 }
 
+juce::Component* openMenuWindow()
+{
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c->getName() == "menu")
+            return c;
+    return nullptr;
+}
+
+TEST_F (PresetBrowserDisplayTest, PresetsOpensForAPersonButNotForCode)
+{
+    makeBundle ({"0A.tvz", "1C.tvz"});
+    enum class Way
+    {
+        returnKey,
+        accessibilityPress,
+        accessibilityToggle,
+        touch,
+        programmaticClick
+    };
+    const struct
+    {
+        Way way;
+        const char* what;
+        bool opens;
+    } cases[] = {{Way::returnKey, "Return on the focused button", true},
+                 {Way::accessibilityPress, "an assistive press", true},
+                 {Way::accessibilityToggle, "an assistive toggle", true},
+                 {Way::touch, "a tap", true},
+                 {Way::programmaticClick, "a click made by code", false}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        open();
+        DesktopPointer window (*editor);
+        editor->getPeer()->grabFocus();
+        window.leave(); // no mouse pointer over the button in any of these
+        pumpMessages (50);
+        auto& button = P::presets (*editor);
+        auto* peer = editor->getPeer();
+
+        switch (c.way)
+        {
+            case Way::returnKey:
+                button.grabKeyboardFocus();
+                ASSERT_TRUE (button.hasKeyboardFocus (false));
+                peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+                break;
+            case Way::accessibilityPress:
+            case Way::accessibilityToggle:
+            {
+                auto* handler = button.getAccessibilityHandler();
+                ASSERT_NE (handler, nullptr);
+                ASSERT_TRUE (handler->getActions().invoke (c.way == Way::accessibilityPress
+                                                               ? juce::AccessibilityActionType::press
+                                                               : juce::AccessibilityActionType::toggle));
+                break;
+            }
+            case Way::touch:
+            {
+                // This platform makes no touch sources, so the tap is replayed as the framework
+                // delivers one: its release arrives when the finger no longer counts as over the
+                // button or dragging (the pointer is away, no button is held).
+                const auto local = button.getLocalBounds().getCentre().toFloat();
+                const auto now = juce::Time::getCurrentTime();
+                const auto event = [&] (juce::ModifierKeys mods)
+                {
+                    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, mods, 1.0f, 0.0f,
+                                             0.0f, 0.0f, 0.0f, &button, &button, now, local, now, 1, false);
+                };
+                auto& component = static_cast<juce::Component&> (button);
+                component.mouseDown (event (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+                ASSERT_FALSE (button.isMouseOverOrDragging());
+                component.mouseUp (event ({}));
+                break;
+            }
+            case Way::programmaticClick: button.triggerClick(); break;
+        }
+        pumpMessages (100);
+
+        EXPECT_EQ (openMenuWindows(), c.opens ? 1 : 0);
+        EXPECT_EQ (button.getToggleState(), c.opens) << "the button is on exactly while its menu is open";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+        EXPECT_FALSE (button.getToggleState());
+    }
+}
+
+TEST_F (PresetBrowserDisplayTest, MenuKeepsTheSkinWhenAnotherEditorCloses)
+{
+    makeBundle ({"0A.tvz", "1C.tvz"});
+    open();
+    DesktopPointer window (*editor);
+    editor->getPeer()->grabFocus();
+    pumpMessages (50);
+
+    const auto menuPicture = [&]
+    {
+        auto& button = P::presets (*editor);
+        window.moveTo (button.getBounds().getCentre().toFloat());
+        button.setToggleState (true, juce::dontSendNotification);
+        P::show (*editor);
+        pumpMessages (100);
+        auto* menu = openMenuWindow();
+        const auto picture = menu != nullptr ? menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f)
+                                             : juce::Image();
+        juce::PopupMenu::dismissAllActiveMenus();
+        window.leave();
+        pumpMessages (50);
+        return picture;
+    };
+
+    // A second instance's editor, opened later: its look became the process's default.
+    TorvaneProcessor other;
+    std::unique_ptr<juce::AudioProcessorEditor> otherEditor (other.createEditorIfNeeded());
+    const auto skinned = menuPicture();
+    ASSERT_TRUE (skinned.isValid());
+
+    otherEditor.reset();
+    const auto after = menuPicture();
+    ASSERT_TRUE (after.isValid());
+    EXPECT_EQ (maxDifference (after, skinned), 0) << "the menu is drawn as before, by this editor's look";
+}
+
 } // namespace

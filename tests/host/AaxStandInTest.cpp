@@ -71,15 +71,18 @@ TEST_F (AaxHost, DescribesTheEffect)
     ASSERT_EQ (registerPlugin (nullptr, &effect), 0);
     ASSERT_NE (effect, nullptr);
 
-    EXPECT_STREQ (effect->effectId, "com.Bellwick.TorvaneDemo");
-    EXPECT_STREQ (effect->manufacturerName, "Bellwick");
-    EXPECT_STREQ (effect->packageNames[0], "Drive with Analog character");
-    EXPECT_STREQ (effect->packageNames[1], "Torvane Demo");
-    EXPECT_EQ (effect->packageVersion, 0x10000u);
-    EXPECT_STREQ (effect->effectName, "Torvane Demo");
+    // The build's identity, the values its format wrappers carry.
+    EXPECT_STREQ (effect->effectId, TORVANE_AAX_IDENTIFIER);
+    EXPECT_STREQ (effect->manufacturerName, TORVANE_COMPANY_NAME);
+    EXPECT_STREQ (effect->packageNames[0], TORVANE_DESCRIPTION);
+    EXPECT_STREQ (effect->packageNames[1], TORVANE_PLUGIN_NAME);
+    EXPECT_EQ (effect->packageVersion, (uint32_t) TORVANE_VERSION_CODE);
+    EXPECT_STREQ (effect->effectName, TORVANE_PLUGIN_NAME);
+    EXPECT_EQ (effect->category, (uint32_t) TORVANE_AAX_CATEGORY);
+    EXPECT_EQ (effect->manufacturerId, fourCC (TORVANE_MANUFACTURER_CODE));
+    EXPECT_EQ (effect->productId, fourCC (TORVANE_PLUGIN_CODE));
+    // The SDK's harmonic category, which a build without its category would register as None (0).
     EXPECT_EQ (effect->category, 64u);
-    EXPECT_EQ (effect->manufacturerId, fourCC ("Xelq"));
-    EXPECT_EQ (effect->productId, fourCC ("Pkzt"));
     EXPECT_STREQ (effect->bypassName, "Master Bypass");
     EXPECT_STREQ (effect->bypassId, "MasterBypassID");
     EXPECT_EQ (effect->bypassDefault, 0);
@@ -89,15 +92,23 @@ TEST_F (AaxHost, DescribesTheEffect)
 
     // Two configurations, mono and stereo, none with a side-chain; nothing past them.
     ASSERT_EQ (effect->numComponents, 2u);
-    const uint32_t channels[] = {1, 2};
+    // Type IDs: the framework's defaults for the stem formats ('jc'/'jy' and a letter per
+    // format of each main bus: b mono, c stereo).
+    const struct
+    {
+        uint32_t channels;
+        const char* nativeTypeId;
+        const char* audioSuiteTypeId;
+    } expected[] = {{1, "jcbb", "jybb"}, {2, "jccc", "jycc"}};
     for (uint32_t i = 0; i < 2; ++i)
     {
         const TorvaneAaxComponent* c = nullptr;
         ASSERT_EQ (registerComponent (nullptr, i, &c), 0);
-        EXPECT_EQ (c->inputChannels, channels[i]);
-        EXPECT_EQ (c->outputChannels, channels[i]);
+        EXPECT_EQ (c->inputChannels, expected[i].channels);
+        EXPECT_EQ (c->outputChannels, expected[i].channels);
         EXPECT_EQ (c->hasSideChain, 0);
-        EXPECT_NE (c->nativeTypeId, c->audioSuiteTypeId);
+        EXPECT_EQ (c->nativeTypeId, fourCC (expected[i].nativeTypeId));
+        EXPECT_EQ (c->audioSuiteTypeId, fourCC (expected[i].audioSuiteTypeId));
     }
     const TorvaneAaxComponent* none = nullptr;
     EXPECT_NE (registerComponent (nullptr, 2, &none), 0);

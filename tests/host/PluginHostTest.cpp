@@ -1,5 +1,8 @@
 // Loads the built VST3 and LV2 bundles through the framework's hosting of each format, as a
-// DAW would, and checks what the host sees. Nothing of the plug-in is linked in here.
+// DAW would, and checks what the host sees. Nothing of the plug-in is linked in here, and
+// nothing installed on the machine is looked at (host/BuiltPlugins.h).
+#include "host/BuiltPlugins.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -17,8 +20,7 @@ namespace
 struct Format
 {
     const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
-    const char* bundle;
+    torvane::test::BuiltPlugin (*plugin)();
     const char* category;
     const char* version;
     bool hostKeepsOrderAndTexts;
@@ -26,10 +28,8 @@ struct Format
 };
 
 const Format formats[] = {
-    {"VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, TORVANE_VST3_BUNDLE, "Fx|Distortion", "1.0.0",
-     true, true},
-    {"LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, TORVANE_LV2_BUNDLE, "Distortion Plugin", "",
-     false, false},
+    {"VST3", torvane::test::torvaneVst3, "Fx|Distortion", "1.0.0", true, true},
+    {"LV2", torvane::test::torvaneLv2, "Distortion Plugin", "", false, false},
 };
 
 void PrintTo (const Format& f, std::ostream* os)
@@ -42,13 +42,12 @@ class PluginHost : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        // As a host scans: LV2 names plug-ins by URI, found by searching the folder holding the bundle.
-        format = GetParam().make();
-        const auto found = format->searchPathsForPlugins (
-            juce::FileSearchPath (juce::File (GetParam().bundle).getParentDirectory().getFullPathName()), false, false);
-        ASSERT_EQ (found.size(), 1) << found.joinIntoString (", ");
-        format->findAllTypesForFile (types, found[0]);
-        ASSERT_EQ (types.size(), 1) << "bundle: " << GetParam().bundle;
+        // As a host scans the folder holding the bundle, picking the plug-in by its identity.
+        plugin = GetParam().plugin();
+        format = torvane::test::makeFormat (plugin);
+        auto found = torvane::test::findBuiltPlugin (*format, plugin);
+        ASSERT_NE (found, nullptr);
+        types.add (found.release());
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate = 44100.0, int block = 512)
@@ -56,6 +55,7 @@ protected:
         juce::String error;
         auto instance = format->createInstanceFromDescription (*types[0], rate, block, error);
         EXPECT_NE (instance, nullptr) << error;
+        EXPECT_EQ (torvane::test::checkLoadedModule (plugin), "");
         return instance;
     }
 
@@ -88,6 +88,7 @@ protected:
         return true;
     }
 
+    torvane::test::BuiltPlugin plugin;
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::OwnedArray<juce::PluginDescription> types;
 };

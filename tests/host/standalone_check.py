@@ -56,14 +56,32 @@ def windows_named(display, title):
     return found
 
 
-def main():
+def open_display():
+    """The X display, with the close protocol's atoms made (call before the program starts)."""
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("no X display")
     # Without a window manager nobody has made these atoms yet; the program looks them up at start.
-    protocols = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    delete = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
     x11.XSync(display, 0)
+    return display
+
+
+def request_close(display, window):
+    """What a window manager's close button sends."""
+    event = Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = window
+    event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+
+
+def main():
+    display = open_display()
 
     program = subprocess.Popen([sys.argv[1]], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     deadline = time.time() + 30
@@ -78,14 +96,7 @@ def main():
     if program.poll() is not None:
         sys.exit("the program ended by itself with code %s" % program.returncode)
 
-    event = Event()
-    event.client.type = 33  # ClientMessage
-    event.client.window = windows[0]
-    event.client.message_type = protocols
-    event.client.format = 32
-    event.client.data[0] = delete
-    x11.XSendEvent(display, windows[0], 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
+    request_close(display, windows[0])
 
     try:
         code = program.wait(timeout=20)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using torvane::Look;
@@ -407,6 +409,93 @@ TEST_F (LookTest, ComboBoxShowsAColonInItsArrowArea)
 
     EXPECT_GT (light, 8);
     EXPECT_EQ (lightOutside, 0);
+}
+
+// Relative luminance contrast (1 … 21) of two colours.
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+TEST_F (LookTest, UnstyledWideButtonsGetTextThatReadsOnTheirPill)
+{
+    // The standalone window's own buttons (Options, Settings...) set no colours: their text
+    // must stand out from the pill they are drawn on, off and on, and be big enough to read.
+    // The pixel the text covers most is compared with the pill under it.
+    const struct
+    {
+        const char* text;
+        int w, h;
+        bool on;
+    } cases[] = {{"Options", 60, 18, false},
+                 {"Options", 60, 18, true},
+                 {"Settings...", 90, 24, false},
+                 {"Settings...", 90, 24, true},
+                 {"<", 24, 20, false}};
+
+    for (const auto& c : cases)
+    {
+        juce::Component window;
+        juce::TextButton button (c.text);
+        window.addAndMakeVisible (button);
+        button.setBounds (0, 0, c.w, c.h);
+        button.setToggleState (c.on, juce::dontSendNotification);
+
+        const auto pill = draw (c.w, c.h, [&] (juce::Graphics& g) { look.drawButtonBackground (g, button, {}, false, false); });
+        const auto both = draw (c.w, c.h,
+                                [&] (juce::Graphics& g)
+                                {
+                                    look.drawButtonBackground (g, button, {}, false, false);
+                                    look.drawButtonText (g, button, false, false);
+                                });
+        int bestX = 0, bestY = 0, bestAlpha = -1;
+        const auto ink = text (button);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if (ink.getPixelAt (x, y).getAlpha() > bestAlpha)
+                {
+                    bestAlpha = ink.getPixelAt (x, y).getAlpha();
+                    bestX = x;
+                    bestY = y;
+                }
+        ASSERT_GT (bestAlpha, 150) << "some text is drawn";
+        int top = c.h, bottom = -1;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if (ink.getPixelAt (x, y).getAlpha() > 64)
+                {
+                    top = juce::jmin (top, y);
+                    bottom = juce::jmax (bottom, y);
+                }
+        EXPECT_GE (bottom - top + 1, (int) (0.3 * c.h)) << "letters big enough to read, " << c.w << " x " << c.h;
+        EXPECT_GE (contrast (both.getPixelAt (bestX, bestY), pill.getPixelAt (bestX, bestY)), 3.0)
+            << c.w << " x " << c.h << (c.on ? " on" : " off");
+    }
+}
+
+TEST_F (LookTest, ButtonsThatChooseTheirTextColourKeepIt)
+{
+    juce::TextButton button ("PRESETS");
+    button.setBounds (0, 0, 200, 40);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffff0000));
+
+    const auto ink = text (button);
+    int reddest = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (const auto p = ink.getPixelAt (x, y); p.getAlpha() == 255)
+                reddest = juce::jmax (reddest, (int) p.getRed() - (int) p.getGreen());
+    EXPECT_EQ (reddest, 255);
 }
 
 } // namespace

@@ -120,6 +120,46 @@ juce::Image frame (ArcState& s, int w, int h, float scale = 1.0f)
         scale);
 }
 
+TEST (ArcState, AFrameLooksTheSameWhereverTheDisplaySits)
+{
+    // The glow is drawn into a layer of its own and laid over the frame: it must land on the
+    // arcs whatever the display's position and the display's scale.
+    const std::array<juce::Image, 3> triangles{
+        juce::ImageCache::getFromMemory (TorvaneArt::band_triangle_0_png, TorvaneArt::band_triangle_0_pngSize),
+        juce::ImageCache::getFromMemory (TorvaneArt::band_triangle_1_png, TorvaneArt::band_triangle_1_pngSize),
+        juce::ImageCache::getFromMemory (TorvaneArt::band_triangle_2_png, TorvaneArt::band_triangle_2_pngSize)};
+    const auto grey = [] (juce::Graphics& bg) { bg.fillAll (juce::Colours::grey); };
+
+    for (const float scale : {1.0f, 2.0f})
+    {
+        ArcState s;
+        s.random.setSeed (7);
+        for (int i = 0; i < 8; ++i)
+            s.advance ({1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 1.0f);
+
+        const auto atOrigin = frame (s, 250, 201, scale);
+        const auto moved = draw (
+            300, 240, [&] (juce::Graphics& g) { s.render (g, {37.0f, 21.0f, 250.0f, 201.0f}, grey, triangles); },
+            scale);
+        const auto part = moved.getClippedImage (juce::Rectangle<int> (37, 21, 250, 201) * scale).createCopy();
+        EXPECT_LE (maxDifference (part, atOrigin), 2) << "scale " << scale << ": a level of rounding, no more";
+
+        // And the glow is there: the arcs light far more than their cores would.
+        auto dark = s;
+        dark.arcLevel = {};
+        dark.peak = 0.0f;
+        const auto unlit = frame (dark, 250, 201, scale);
+        int faint = 0;
+        for (int y = 0; y < unlit.getHeight(); ++y)
+            for (int x = 0; x < unlit.getWidth(); ++x)
+            {
+                const int d = std::abs (atOrigin.getPixelAt (x, y).getGreen() - unlit.getPixelAt (x, y).getGreen());
+                faint += d > 0 && d < 40;
+            }
+        EXPECT_GT (faint, 2000 * scale * scale) << "scale " << scale;
+    }
+}
+
 TEST (ArcState, MoreDriveMeansMoreStrandsAndWiderJitter)
 {
     // Count the pixels the arcs light, against the same backdrop without them: a full-drive arc

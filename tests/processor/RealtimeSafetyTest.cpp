@@ -118,16 +118,21 @@ namespace
             }
         }
 
-        // Silence long enough for the skip to engage, and a blown-up block that forces a re-prepare.
+        // Silence until the skip engages (on, so that it can; the stages are put back to rest in
+        // that block), and a blown-up block that forces a re-prepare.
+        test::setParameter (*processor, "OnOff", 1.0f);
         io.clear();
-        for (int b = 0; b < 200; ++b)
+        const auto& chain = processor->getChain();
+        int silentBlocks = 0;
+        while (chain.getSilentSamples() < chain.getSilenceLimit() && silentBlocks * config.hostBlocks[0] < 10 * (int) rate)
         {
             juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), channels, config.hostBlocks[0]);
             test::AllocationCounter counter;
             processor->processBlock (block, midi);
-            ASSERT_EQ (counter.count(), 0u) << "silent block " << b;
+            ASSERT_EQ (counter.count(), 0u) << "silent block " << silentBlocks;
+            ++silentBlocks;
         }
-        test::setParameter (*processor, "OnOff", 1.0f);
+        ASSERT_GE (chain.getSilentSamples(), chain.getSilenceLimit()) << "the silence skip never engaged";
         test::setParameter (*processor, "Out", 6.0f);
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::fill (io.getWritePointer (ch), 3.0e38f, maxBlock);

@@ -7,12 +7,8 @@ cd "$(dirname "$0")/../.."
 variant=${1:-guarded}
 seconds=${2:-300}
 
-build=build-fuzz
-if [ ! -f "$build/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTORVANE_BUILD_FUZZERS=ON -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=OFF
-fi
-cmake --build "$build" --target "torvane_preset_fuzzer_$variant"
+. tools/fuzz/fuzz-build.sh
+build_fuzzer "torvane_preset_fuzzer_$variant"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
@@ -21,6 +17,5 @@ mkdir -p "$build/fuzz-findings"
 cp tests/data/presets/malformed/* "$corpus/" 2>/dev/null || true
 cp "${TORVANE_BUILD_DIR:-build}"/Presets/*.tvz "$corpus/" 2>/dev/null || true
 
-exe=$(find "$build" -type f -name "torvane_preset_fuzzer_$variant" -perm -u+x | head -n 1)
-"$exe" "$corpus" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=30 \
+"$fuzzer_exe" "$corpus" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=1024 -timeout=30 \
     -artifact_prefix="$build/fuzz-findings/" -print_final_stats=1

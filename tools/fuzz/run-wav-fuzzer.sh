@@ -8,12 +8,8 @@ cd "$(dirname "$0")/../.."
 variant=${1:-guarded}
 seconds=${2:-300}
 
-build=build-fuzz
-if [ ! -f "$build/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTORVANE_BUILD_FUZZERS=ON -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=OFF
-fi
-cmake --build "$build" -j"${TORVANE_JOBS:-$(nproc)}" --target "torvane_wav_fuzzer_$variant"
+. tools/fuzz/fuzz-build.sh
+build_fuzzer "torvane_wav_fuzzer_$variant"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
@@ -27,6 +23,5 @@ if command -v sox > /dev/null; then
     sox -q -n -r 22050 -e unsigned-integer -b 8 -c 1 "$corpus/u8.wav" synth 0.01 sine 440
 fi
 
-exe=$(find "$build" -type f -name "torvane_wav_fuzzer_$variant" -perm -u+x | head -n 1)
-"$exe" "$corpus" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -timeout=30 \
+"$fuzzer_exe" "$corpus" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -timeout=30 \
     -artifact_prefix="$build/wav-findings/" -print_final_stats=1

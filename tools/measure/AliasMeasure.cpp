@@ -13,7 +13,7 @@
 #include "dsp/SignalChain.h"
 #include "dsp/voice/VoiceCurves.h"
 #include "dsp/voice/VoiceTables.h"
-#include "dsp/voices/VoiceLibrary.h"
+#include "dsp/voice/VoiceLibrary.h"
 #include "dsp/voices/VoiceModel.h"
 #include "processor/Parameters.h"
 

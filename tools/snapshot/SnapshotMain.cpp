@@ -15,7 +15,8 @@ namespace
 {
 const char* const usageText =
     "usage: torvane-snapshot OUT.png [--size WxH] [--scale K] [--feed IN.wav] [--preset FILE] [--set ID=VALUE]...\n"
-    "  --size WxH     editor size in logical pixels (default 900x350; the editor keeps 18:7 within 450x175..1800x700)\n"
+    "  --size WxH     host window size in logical pixels (default 900x350); off 18:7 the editor fills its\n"
+    "                 largest centred 18:7 area, as in a host window dragged to another shape\n"
     "  --scale K      display scale factor, 1 or 2 for a HiDPI picture (default 1)\n"
     "  --feed IN.wav  play a file through the processor with the editor open, so its meters move\n"
     "  --at SECONDS   with --feed: stop playing there, in real time, so the band display shows that moment\n"

@@ -111,9 +111,17 @@ def export_weights(voice, check=True, limit_db=LOW_BAND_LIMIT_DB, warn_only=Fals
 
 
 def golden_input(voice):
-    import soundfile
+    """The golden clip from the voice's test pairs; without them (a machine that has not built
+    the training data), the same clip as the golden files already hold it."""
     name = "test_00_medley__l0.0.wav"
-    data, rate = soundfile.read(os.path.join(PAIRS, voice, "test", name), dtype="float32", always_2d=True)
+    path = os.path.join(PAIRS, voice, "test", name)
+    if not os.path.exists(path):
+        stored = os.path.join(GOLDEN, f"{voice}_input.f32")
+        if not os.path.exists(stored):
+            raise SystemExit(f"{voice}: neither {path} nor {stored} exists: build the voice's pairs first")
+        return name, np.fromfile(stored, dtype="<f4")
+    import soundfile
+    data, rate = soundfile.read(path, dtype="float32", always_2d=True)
     assert rate == vm.NOMINAL_RATE
     return name, data[GOLDEN_OFFSET:GOLDEN_OFFSET + GOLDEN_SAMPLES, 0].copy()
 

@@ -2,7 +2,7 @@
 
 #include "dsp/common/Cookbook.h"
 #include "dsp/common/FastMath.h"
-#include "dsp/voices/RationalTanh.h"
+#include "dsp/common/RationalTanh.h"
 
 #include <algorithm>
 #include <cmath>

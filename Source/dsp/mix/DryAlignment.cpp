@@ -25,6 +25,8 @@ void DryAlignment::prepare (double sampleRate, int maximumBlockSize, int oversam
         filter.prepare (sampleRate, oversampling);
     for (auto& f : filtered)
         f.assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
+    plain.setSize (2, std::max (1, maximumBlockSize), false, false, true);
+    shareStep = 1.0f / (float) fadeLength;
     reset();
 }
 
@@ -48,6 +50,19 @@ void DryAlignment::reset() noexcept
     for (auto& filter : filters)
         filter.reset();
     pairs = fadeFromPairs = pairFadeRemaining = runningPairs = 0;
+    // The history is empty, so the aligned copy would start with a gap: begin from the
+    // plain input and fade the copy in.
+    share = 0.0f;
+    aligned = true;
+    idle = false;
+}
+
+void DryAlignment::setAligned (bool shouldAlign) noexcept { aligned = shouldAlign; }
+
+void DryAlignment::jumpToPlain() noexcept
+{
+    aligned = false;
+    share = 0.0f;
 }
 
 void DryAlignment::setDelay (double samples) noexcept
@@ -92,7 +107,7 @@ float DryAlignment::read (int channel, double delay) noexcept
     return ring[(size_t) ((newest - (std::int64_t) std::lround (delay)) & SincResampler::ringMask)];
 }
 
-void DryAlignment::write (Block block) noexcept
+void DryAlignment::keep (Block block) noexcept
 {
     for (size_t i = 0; i < block.getNumSamples(); ++i)
     {
@@ -102,20 +117,77 @@ void DryAlignment::write (Block block) noexcept
     }
 }
 
-void DryAlignment::process (Block block, bool audible) noexcept
+void DryAlignment::write (Block block) noexcept
 {
-    if (!audible)
+    keep (block);
+    current = target;
+    share = aligned ? 1.0f : 0.0f;
+    fadeRemaining = pairFadeRemaining = 0;
+    idle = true;
+}
+
+void DryAlignment::warmUp() noexcept
+{
+    idle = false;
+    runningPairs = filtering ? pairs : 0;
+    if (runningPairs == 0)
+        return;
+
+    // The delayed history, oldest first, through the pairs in turn.
+    const auto length = (int) std::min<std::int64_t> (warmUpSamples, count);
+    auto* history = filtered[0].data();
+    for (int ch = 0; ch < 2; ++ch)
     {
-        // Nobody hears the dry side (Mix at 100): keep the history, skip the work, settle
-        // every move at once and let the filters start afresh when it is heard again.
-        write (block);
-        current = target;
-        fadeRemaining = pairFadeRemaining = 0;
-        runningPairs = 0;
+        for (int j = 0; j < length; ++j)
+            history[j] = read (ch, current + (double) (length - 1 - j));
+        for (int p = 0; p < runningPairs; ++p)
+        {
+            if (ch == 0)
+                filters[(size_t) p].reset();
+            filters[(size_t) p].filterOnly (history, length, ch);
+        }
+    }
+}
+
+void DryAlignment::process (Block block) noexcept
+{
+    const auto n = block.getNumSamples();
+    if (!aligned && share <= 0.0f)
+    {
+        write (block); // the plain input, untouched
         return;
     }
+    if (idle)
+        warmUp();
+
+    const auto blending = share < 1.0f || !aligned;
+    if (blending && n <= (size_t) plain.getNumSamples())
+        Block (plain).getSubBlock (0, n).copyFrom (block);
+
     delay (block);
     matchFilters (block);
+
+    if (blending && n <= (size_t) plain.getNumSamples())
+        blendWithPlain (block);
+}
+
+void DryAlignment::blendWithPlain (Block block) noexcept
+{
+    // The two carry the same signal a few samples apart, so equal gains (raised cosine).
+    const auto towards = aligned ? 1.0f : 0.0f;
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+    const auto* plainLeft = plain.getReadPointer (0);
+    const auto* plainRight = plain.getReadPointer (1);
+    for (size_t i = 0; i < block.getNumSamples(); ++i)
+    {
+        share = towards > share ? std::min (towards, share + shareStep) : std::max (towards, share - shareStep);
+        if (share >= 1.0f)
+            continue; // the aligned copy as it is
+        const auto g = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * share);
+        left[i] = plainLeft[i] + g * (left[i] - plainLeft[i]);
+        right[i] = plainRight[i] + g * (right[i] - plainRight[i]);
+    }
 }
 
 void DryAlignment::matchFilters (Block block) noexcept
@@ -164,7 +236,7 @@ void DryAlignment::delay (Block block) noexcept
 {
     if (current == 0.0 && target == 0.0 && fadeRemaining == 0)
     {
-        write (block);
+        keep (block);
         return;
     }
 

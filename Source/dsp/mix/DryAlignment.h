@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/common/MinimumPhaseOversampler.h"
-#include "dsp/voices/SincResampler.h"
+#include "dsp/common/SincResampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -16,7 +16,13 @@ namespace torvane::dsp
     glide, larger ones such as a voice change crossfade from the old delay to the new one)
     and the oversampling filters around the voice's curves. Those filters are minimum
     phase, so their delay grows towards 20 kHz; the dry side runs through the same pairs
-    instead of a plain delay. */
+    instead of a plain delay.
+
+    The aligned copy is only right where the wet is heard: with the wet silent, the plain
+    input is the dry side, untouched. setAligned crossfades between the two. While nobody
+    hears the copy (the plain input settled, or the chain calls write() because Mix sits at
+    100) only the history is kept; when it is heard again its filters first run over the
+    last warmUpSamples of that history, so they pick up where the signal is. */
 class DryAlignment
 {
 public:
@@ -39,11 +45,21 @@ public:
     void setFilterPairs (int pairs) noexcept;
     int getFilterPairs() const noexcept { return pairs; }
 
-    /** Two channels in place; audible = false (Mix at 100 and settled) only keeps the history. */
-    void process (Block block, bool audible = true) noexcept;
+    /** true: the aligned copy; false: the plain input. A change crossfades over fadeSeconds. */
+    void setAligned (bool shouldAlign) noexcept;
+    /** Lands on the plain input at once (a start that nothing was heard before). */
+    void jumpToPlain() noexcept;
+    /** 0: the plain input, 1: the aligned copy, between: crossfading. */
+    float getAlignedShare() const noexcept { return share; }
 
-    /** Keeps the history current without reading it (while the chain is bypassed). */
+    /** Two channels in place, at most the prepared block size. */
+    void process (Block block) noexcept;
+
+    /** Keeps the history current and leaves the block as it is (nobody hears the aligned
+        copy: the chain bypassed, or Mix at 100); every move settles at once. */
     void write (Block block) noexcept;
+
+    static constexpr int warmUpSamples = 512;
 
     double getDelay() const noexcept { return current; }
     double getTarget() const noexcept { return target; }
@@ -53,8 +69,11 @@ public:
 private:
     float read (int channel, double delay) noexcept;
     void push (int channel, float x) noexcept;
+    void keep (Block block) noexcept;
     void delay (Block block) noexcept;
     void matchFilters (Block block) noexcept;
+    void blendWithPlain (Block block) noexcept;
+    void warmUp() noexcept;
 
     std::array<std::array<float, 2 * SincResampler::ringSize>, 2> rings{};
     std::array<SincResampler, 2> kernels;
@@ -66,5 +85,9 @@ private:
     std::array<std::vector<float>, maxFilterPairs> filtered; // one channel at a time
     bool filtering = false;
     int pairs = 0, fadeFromPairs = 0, pairFadeRemaining = 0, runningPairs = 0;
+
+    juce::AudioBuffer<float> plain;
+    bool aligned = true, idle = false;
+    float share = 0.0f, shareStep = 1.0f;
 };
 } // namespace torvane::dsp

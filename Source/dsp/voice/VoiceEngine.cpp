@@ -98,6 +98,15 @@ double VoiceEngine::getLatency() const noexcept
     return channels[0].model.getLatency (settings.modelRate);
 }
 
+double VoiceEngine::getDryDelay() const noexcept
+{
+    if (!hasWeights (currentVoice) || !voicetables::isFeatureVoice (currentVoice))
+        return getLatency();
+    // The onset term has run its full course: 1.25 octaves below the Wah's rate.
+    const auto settledExponent = 1.25 * (2.0 * (double) wahS - 1.0) - 1.25;
+    return channels[0].model.getLatencyAt (nominalModelRate * std::pow (2.0, settledExponent));
+}
+
 void VoiceEngine::updateSettings (int voice, int numSamples) noexcept
 {
     auto& s = settings;

@@ -60,6 +60,11 @@ public:
     /** Host samples by which the last call's output lags its input (the resamplers' delay). */
     double getLatency() const noexcept;
 
+    /** Host samples the dry side of a blend waits for: the latency, except for Saw and
+        Bassy, whose model rate follows every note: their dry side is matched to the rate
+        a held note settles at, so it stays put while the playing moves the wet. */
+    double getDryDelay() const noexcept;
+
     /** Oversampling filter pairs the signal passes (the dry side of a blend matches them). */
     int getFilterPairs() const noexcept { return antiAliasing && hasWeights (currentVoice) ? 2 : 0; }
 

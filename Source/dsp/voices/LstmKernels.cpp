@@ -1,6 +1,6 @@
 #include "LstmKernels.h"
 #include "LstmStepKernel.h"
-#include "RationalTanh.h"
+#include "dsp/common/RationalTanh.h"
 #include "dsp/common/CpuFeatures.h"
 
 #if defined(__SSE2__)

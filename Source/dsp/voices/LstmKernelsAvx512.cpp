@@ -11,7 +11,7 @@
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 
-#include "RationalTanh.h"
+#include "dsp/common/RationalTanh.h"
 
 // GCC 12's own min/max intrinsics start from a self-initialised "undefined" register and
 // warn about it wherever they are inlined.

@@ -8,7 +8,7 @@
 // V provides: Reg, lanes, hoistBroadcasts, tanhGroup (registers per batched tanh), load,
 // store, set1, add, mul, mulAdd (a * b + c), min, max, div and sum (lanes added pairwise).
 #include "LstmKernels.h"
-#include "RationalTanh.h"
+#include "dsp/common/RationalTanh.h"
 
 namespace torvane::dsp
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SincResampler.h"
+#include "dsp/common/SincResampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +67,16 @@ public:
 
             samples[i] = up.evaluate (output, double (outputCount - 1) + phase - up.getHalfWidth());
         }
+    }
+
+    // The latency a block at ratio q would configure, without configuring anything.
+    double latencyAt (double q) const noexcept
+    {
+        if (std::abs (q - 1.0) < 1.0e-6)
+            return 0.0;
+        const auto halfWidth = [] (const SincResampler& r, double cutoff)
+        { return std::ceil (SincResampler::zeroCrossings / std::max (r.getMinimumCutoff(), cutoff)); };
+        return halfWidth (down, 0.95 * std::min (1.0, q)) + halfWidth (up, 0.95 * std::min (1.0, 1.0 / q)) / q;
     }
 
     const SincResampler& getDownResampler() const noexcept { return down; }

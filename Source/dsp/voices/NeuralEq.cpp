@@ -1,7 +1,7 @@
 #include "NeuralEq.h"
 #include "NeuralEqKernels.h"
-#include "RationalTanh.h"
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/RationalTanh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -86,4 +86,9 @@ double VoiceModel::getLatency (double modelRate) const noexcept
 {
     return converter.getLatency (converter.clampModelRate (modelRate) / hostRate);
 }
+
+double VoiceModel::getLatencyAt (double modelRate) const noexcept
+{
+    return converter.latencyAt (converter.clampModelRate (modelRate) / hostRate);
+}
 } // namespace torvane::dsp

@@ -45,6 +45,8 @@ public:
 
     // Host samples of delay that the resamplers add at this model rate.
     double getLatency (double modelRate) const noexcept;
+    // The same for a rate the last block did not run at.
+    double getLatencyAt (double modelRate) const noexcept;
 
 private:
     float driveSample (float x) noexcept;

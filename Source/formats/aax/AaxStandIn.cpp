@@ -9,13 +9,18 @@
 
 namespace
 {
-constexpr uint32_t fourCC (const char (&c)[5])
+// The framework's AAX type ID for a stem format, asked for as its AAX client asks; by default
+// 'jcbb'/'jccc' (native) and 'jybb'/'jycc' (AudioSuite) for mono and stereo.
+uint32_t aaxTypeId (juce::AudioProcessor& processor, const juce::AudioChannelSet& set, bool audioSuite)
 {
-    return ((uint32_t) (uint8_t) c[0] << 24) | ((uint32_t) (uint8_t) c[1] << 16) | ((uint32_t) (uint8_t) c[2] << 8) |
-           (uint32_t) (uint8_t) c[3];
+#if JUCE_VERSION >= 0x70006
+    return (uint32_t) processor.getAAXClientExtensions().getPluginIDForMainBusConfig (set, set, audioSuite);
+#else
+    return (uint32_t) processor.getAAXPluginIDForMainBusConfig (set, set, audioSuite);
+#endif
 }
 
-// Mono -> mono and stereo -> stereo, typed by stem format as the framework's defaults are.
+// Mono -> mono and stereo -> stereo.
 TorvaneAaxComponent components[2]{};
 TorvaneAaxEffect effect{};
 std::string effectName;
@@ -39,20 +44,21 @@ void describe()
         if (probe.checkBusesLayoutSupported (layout) && numComponents < 2)
         {
             const auto channels = (uint32_t) set.size();
-            components[numComponents++] = {channels, channels, fourCC ("tv00") + channels, fourCC ("tvA0") + channels,
-                                           0};
+            components[numComponents++] = {channels, channels, aaxTypeId (probe, set, false),
+                                           aaxTypeId (probe, set, true), 0};
         }
     }
 
-    effect.effectId = "com.Bellwick.TorvaneDemo";
-    effect.manufacturerName = "Bellwick";
-    effect.packageNames[0] = "Drive with Analog character";
-    effect.packageNames[1] = "Torvane Demo";
-    effect.packageVersion = 0x10000;
+    // The build's identity, as the framework's wrappers get it.
+    effect.effectId = JUCE_STRINGIFY (JucePlugin_AAXIdentifier);
+    effect.manufacturerName = JucePlugin_Manufacturer;
+    effect.packageNames[0] = JucePlugin_Desc;
+    effect.packageNames[1] = JucePlugin_Name;
+    effect.packageVersion = JucePlugin_VersionCode;
     effect.effectName = effectName.c_str();
-    effect.category = 64;
-    effect.manufacturerId = fourCC ("Xelq");
-    effect.productId = fourCC ("Pkzt");
+    effect.category = JucePlugin_AAXCategory;
+    effect.manufacturerId = JucePlugin_AAXManufacturerCode;
+    effect.productId = JucePlugin_AAXProductId;
     effect.numComponents = numComponents;
     // The processor has no bypass parameter of its own, so the wrapper adds one.
     effect.bypassName = "Master Bypass";

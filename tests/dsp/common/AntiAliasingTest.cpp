@@ -202,6 +202,10 @@ namespace
             EXPECT_LT (20.0 * std::log10 (worst), -80.0);
             EXPECT_NEAR (pair.magnitude (pass), 1.0, 1.0e-4);
             EXPECT_LE (pair.getNumCoefficients(), 8);
+            // Up and down: the signal passes the half-band filter twice.
+            if (hostRate > 40000.0)
+                std::printf ("[ figures  ] %.1f kHz: one pair at 20 kHz %+.6f dB\n", hostRate / 1000.0,
+                             40.0 * std::log10 (pair.magnitude (20000.0)));
         }
     }
 

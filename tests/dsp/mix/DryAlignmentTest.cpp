@@ -106,6 +106,46 @@ namespace
         EXPECT_NE (buffer.getSample (0, 100), input[100]);
     }
 
+    // Kept only as history for a while (Mix at 100), then heard: from its first sample on
+    // it is what a stage that ran all along gives, not its filters starting from rest.
+    TEST (DryAlignmentStage, PicksUpWarmAfterOnlyKeepingTheHistory)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 512;
+        dsp::DryAlignment running, keeping;
+        for (auto* stage : {&running, &keeping})
+        {
+            stage->prepare (rate, block, dsp::OversampledCurve::factor);
+            stage->setDelay (19.77);
+            stage->setFilterPairs (2);
+        }
+
+        const auto input = test::noise (block * 8, 0.5f, 21);
+        for (int b = 0; b < 8; ++b)
+        {
+            const std::vector<float> part (input.begin() + b * block, input.begin() + (b + 1) * block);
+            auto a = test::toBuffer (part, part);
+            auto k = a;
+            running.process (juce::dsp::AudioBlock<float> (a));
+            if (b < 7)
+            {
+                keeping.write (juce::dsp::AudioBlock<float> (k));
+                continue;
+            }
+            keeping.process (juce::dsp::AudioBlock<float> (k));
+            double error = 0.0, signal = 0.0;
+            for (int i = 0; i < block; ++i)
+            {
+                error += std::pow (k.getSample (1, i) - a.getSample (1, i), 2.0);
+                signal += std::pow (a.getSample (1, i), 2.0);
+            }
+            std::printf ("[ figures  ] first block after keeping only the history: %.1f dB from a stage that ran\n",
+                         10.0 * std::log10 (error / signal));
+            EXPECT_LT (10.0 * std::log10 (error / signal), -120.0);
+            EXPECT_NE (k.getSample (1, 0), part[0]); // it is the aligned copy, not the input
+        }
+    }
+
     // --- In the plug-in: the parallel blend ------------------------------------------
 
     // Magnitude of the input-to-output transfer function (averaged cross spectrum over
@@ -187,7 +227,7 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Voices, DryAlignment, ::testing::Values (0, 1, 3)); // Warp, Fuzz, Wooly
+    INSTANTIATE_TEST_SUITE_P (Voices, DryAlignment, ::testing::Values (0, 1, 3, 4)); // Warp, Fuzz, Wooly, Saw
 
     // Largest sample-to-sample step in a window: a click shows as a step far above the
     // steady signal's own.

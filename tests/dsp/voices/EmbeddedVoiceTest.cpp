@@ -1,7 +1,7 @@
 // The trained sets compiled into the plug-in reproduce, through the C++ path, the output
 // the Python reference recorded when they were exported (tools/voices/export.py). A set
 // exported without its golden files, a damaged embedding or a changed inference path fails.
-#include "dsp/voices/VoiceLibrary.h"
+#include "dsp/voice/VoiceLibrary.h"
 #include "dsp/voices/VoiceModel.h"
 #include "dsp/voices/VoiceTestSupport.h"
 

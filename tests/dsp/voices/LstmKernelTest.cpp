@@ -2,7 +2,7 @@
 // the real one (a wrong coefficient would show as a large error somewhere).
 #include "VoiceTestSupport.h"
 #include "dsp/voices/LstmKernels.h"
-#include "dsp/voices/RationalTanh.h"
+#include "dsp/common/RationalTanh.h"
 #include "dsp/voices/VoiceFeatures.h"
 
 #include <gtest/gtest.h>

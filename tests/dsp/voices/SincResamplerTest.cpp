@@ -3,7 +3,7 @@
 #include "VoiceTestSupport.h"
 #include "dsp/common/CpuFeatures.h"
 #include "dsp/voices/ModelRateConverter.h"
-#include "dsp/voices/SincResamplerKernels.h"
+#include "dsp/common/SincResamplerKernels.h"
 #include "helpers/Signals.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +58,18 @@ namespace
         const auto& up = converter.getUpResampler();
         const double stated = direct ? 0.0 : down.getHalfWidth() + up.getHalfWidth() / q;
         EXPECT_DOUBLE_EQ (converter.getLatency (q), stated);
+        EXPECT_DOUBLE_EQ (converter.latencyAt (q), stated); // what the dry side is told before the block runs
+
+        // And for rates no block has run at, the span the feature voices sweep: what running one gives.
+        for (const double exponent : {-2.5, -1.25, -0.4, 0.7, 1.25})
+        {
+            ModelRateConverter other;
+            other.prepare (hostRate);
+            const auto rate = modelRate * std::pow (2.0, exponent);
+            const auto predicted = other.latencyAt (rate / hostRate);
+            convert (other, std::vector<float> (64, 0.0f), 64, [&] (int) { return rate; });
+            EXPECT_DOUBLE_EQ (predicted, other.getLatency (rate / hostRate)) << exponent;
+        }
 
         // Same frequency, same level (steady part only).
         const int first = n / 4;

@@ -162,6 +162,25 @@ class FamilyLoudnessTest(unittest.TestCase):
         for i in range(5):
             self.assertLessEqual(abs(moved["fuzz"][i] - moved["saw"][i]), worst + 1e-6)
 
+    def test_levelling_meets_each_goal_where_constant_gains_can(self):
+        families = list(loudness_families.FAMILY_RECIPES)
+        # fuzz and bassy are off by whole amounts; saw's level depends on the family (6 dB span).
+        levels = {"fuzz": [4.0, 5.0, 3.5, 4.5, 4.0], "bassy": [-3.0, -2.0, -3.5, -2.5, -3.0],
+                  "saw": [3.0, 2.0, -3.0, -2.0, 1.0]}
+        table = {f: {v: {0: levels[v][i]} for v in levels} for i, f in enumerate(families)}
+        voices = list(levels)
+        self.assertGreater(loudness_families.goal_score(table, voices), 1.0)
+        offsets = loudness_families.levelling_offsets(table, voices)
+        self.assertLessEqual(loudness_families.goal_score(table, voices, offsets=offsets), 1.0)
+        self.assertEqual(loudness_families.goal_failures(
+            {f: {v: {0: table[f][v][0] + offsets[v]} for v in voices} for f in families}, voices), [])
+        # A span no constant gain can bring within its bound is reported, not hidden.
+        levels["saw"] = [5.0, 2.0, -3.0, -2.0, 1.0]
+        table = {f: {v: {0: levels[v][i]} for v in levels} for i, f in enumerate(families)}
+        offsets = loudness_families.levelling_offsets(table, voices)
+        moved = {f: {v: {0: table[f][v][0] + offsets[v]} for v in voices} for f in families}
+        self.assertTrue(any("saw" in line for line in loudness_families.goal_failures(moved, voices)))
+
 
 if __name__ == "__main__":
     unittest.main()

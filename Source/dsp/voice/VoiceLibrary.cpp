@@ -1,4 +1,4 @@
-#include "VoiceLibrary.h"
+#include "dsp/voice/VoiceLibrary.h"
 
 #if TORVANE_EMBEDDED_VOICES
 #include <TorvaneVoiceData.h>

@@ -1,4 +1,4 @@
-#include "dsp/voices/VoiceLibrary.h"
+#include "dsp/voice/VoiceLibrary.h"
 #include "dsp/voices/VoiceTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-#include "SincResampler.h"
-#include "SincResamplerKernels.h"
+#include "dsp/common/SincResampler.h"
+
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/SincResamplerKernels.h"
 
 #include <algorithm>
 #include <cmath>

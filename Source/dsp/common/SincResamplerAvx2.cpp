@@ -3,7 +3,7 @@
 // these give the baseline code's bits.
 #pragma GCC optimize("fp-contract=off")
 
-#include "SincResamplerKernels.h"
+#include "dsp/common/SincResamplerKernels.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
