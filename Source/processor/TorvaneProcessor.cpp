@@ -258,8 +258,28 @@ void TorvaneProcessor::loadPresetFile (const juce::File& file)
 }
 
 // Settings live in presets and host automation, not in the host's project state.
-void TorvaneProcessor::getStateInformation (juce::MemoryBlock&) {}
-void TorvaneProcessor::setStateInformation (const void*, int) {}
+// The host's project keeps the settings as a preset file holds them: without this a reopened
+// session came back at the defaults, since VST3 and LV2 hosts restore a plug-in through its state.
+void TorvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream (destData, false);
+    parameters.copyState().writeToStream (stream);
+}
+
+void TorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Projects saved while the plug-in stored nothing hand back an empty block; that, and
+    // anything that is not a well-formed tree, leaves the current settings as they are.
+    if (data == nullptr || sizeInBytes <= 0 || !isWellFormedValueTree (data, (size_t) sizeInBytes))
+        return;
+
+    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (!tree.isValid())
+        return;
+
+    upgradeLegacyState (tree);
+    parameters.replaceState (tree);
+}
 
 bool TorvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

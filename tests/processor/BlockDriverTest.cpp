@@ -300,14 +300,6 @@ namespace
         EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
         EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
 
-        // No host state of its own: nothing written, anything offered is ignored.
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        EXPECT_EQ (state.getSize(), 0u);
-        test::setParameter (processor, "Drive", 25.0f);
-        const char junk[] = "not a state";
-        processor.setStateInformation (junk, (int) sizeof junk);
-        EXPECT_FLOAT_EQ (test::parameterValue (processor, "Drive"), 25.0f);
     }
 } // namespace
 } // namespace torvane
