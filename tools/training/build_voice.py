@@ -4,6 +4,7 @@
     /usr/bin/python3 tools/training/build_voice.py fuzz      # or mouse, wooly, saw, bassy
     build_voice.py wooly --share 1/2 & build_voice.py wooly --share 2/2; wait
     build_voice.py wooly                                     # simulations on two cores, then the build
+    build_voice.py wooly --share 1/2 --from-end              # a third process, meeting the first halfway
     build_voice.py fuzz --keep-gains                         # targets levelled as the table says
 
 material (MIDI + fluidsynth, cached) -> model input staging -> circuit simulation or synth
@@ -168,12 +169,15 @@ def build(voice, keep_gains=False):
     return info
 
 
-def simulate_share(voice, k, n):
+def simulate_share(voice, k, n, from_end=False):
     """Makes the references of every n-th pair from the k-th (0-based) and nothing else: n
-    such processes fill the simulation cache on n cores, then `build` finds it all there."""
+    such processes fill the simulation cache on n cores, then `build` finds it all there.
+    from_end walks the share backwards, so more processes can join one already running and
+    meet it in the middle (a run already in the cache is skipped)."""
     manifest = material.build(verbose=False)
     plan = plan_pairs(manifest, voice)
-    for i, (set_name, clip, l, drive_value) in enumerate(plan):
+    order = list(enumerate(plan))
+    for i, (set_name, clip, l, drive_value) in (reversed(order) if from_end else order):
         if i % n == k:
             dry = material.load_clip(clip)
             references.reference(voice, references.circuit_input(voice, dry, l, drive_value), l)
@@ -186,6 +190,7 @@ def main():
     parser.add_argument("voice", choices=references.VOICES)
     parser.add_argument("--share", metavar="K/N",
                         help="only simulate every N-th pair from the K-th (1..N), to run N at once before the build")
+    parser.add_argument("--from-end", action="store_true", help="with --share: walk the share from its end")
     parser.add_argument("--keep-gains", action="store_true",
                         help="level the targets with the gains in loudness_table.json instead of calibrating anew")
     args = parser.parse_args()
@@ -193,7 +198,7 @@ def main():
         k, n = (int(v) for v in args.share.split("/"))
         if not 1 <= k <= n:
             parser.error("--share takes K/N with 1 <= K <= N")
-        simulate_share(args.voice, k - 1, n)
+        simulate_share(args.voice, k - 1, n, args.from_end)
     else:
         build(args.voice, keep_gains=args.keep_gains)
 
