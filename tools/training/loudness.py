@@ -220,7 +220,8 @@ def main():
     import material
     manifest = material.build(verbose=False)
     for voice in sys.argv[1:] or list(references.VOICES):
-        cal = calibrate(voice, build_voice.raw_pairs(voice, manifest, progress=False))
+        pairs = build_voice.raw_pairs(voice, manifest, progress=False)
+        cal = calibrate(voice, [p for p in pairs if p["setting"] <= 1.0])
         store(voice, cal)
         print_table(voice, cal)
 

@@ -14,6 +14,7 @@ import numpy as np
 from scipy import signal
 
 import spice
+import staging
 from common import SAMPLE_RATE, db_to_gain
 
 VOICES = ("fuzz", "mouse", "wooly", "saw", "bassy")
@@ -99,20 +100,66 @@ def boost_db(voice, l):
     return 36.0 * (2.0 * l - 1.0) if (not is_circuit(voice) and l >= 0.5) else 0.0
 
 
-def model_input(voice, x, l, drive_value=None):
-    """What the model sees for dry input x at conditioning l (Drive at its lowest value giving l)."""
+# Drive values past the pot's end (l = 1, the engine's extra gain and soft clip in front of
+# the model) at which circuit pairs are built: training takes them in turn, the evaluation
+# sets run each clip at the two measured ones.
+PAST_POT_DRIVES = (30.0, 36.0, 43.0, 50.0)
+PAST_POT_EVAL_DRIVES = (36.0, 50.0)
+
+
+def past_pot_drives(voice, drives=PAST_POT_DRIVES):
+    """Those of drives at which the voice's pot has reached its end (none for Saw and Bassy)."""
+    return tuple(f for f in drives if is_circuit(voice) and controls(voice, f)[1] > 0.0)
+
+
+def setting_key(voice, l, drive_value=None):
+    """What a pair's setting goes by in pairs.json, validation and evaluation: l within the
+    pot's travel; past its end, where l is 1 and the engine's extra gain decides, the Drive
+    value (always above 1 there, so the two never collide)."""
+    if drive_value is not None and controls(voice, drive_value)[1] > 0.0:
+        return float(drive_value)
+    return float(l)
+
+
+def setting_label(key):
+    return f"l={key:.1f}" if key <= 1.0 else f"D{key:g}"
+
+
+def setting_drive(voice, key):
+    """(l, Drive value) for a setting key."""
+    if key > 1.0:
+        return 1.0, key
+    return key, (0.0 if key == 0 else drive_value_for(voice, key))
+
+
+def _engine_settings(voice, l, drive_value):
+    """(input gain dB, extra dB, boost dB) as the engine derives them in single precision."""
+    d = drive_normalised(drive_value)
+    if is_circuit(voice):
+        _, extra = staging.engine_controls(True, DRIVE_SCALE[voice], d)
+        return min(staging.F32(drive_value), staging.F32(0.0)), extra, 0.0
+    return input_gain_db(voice, l, drive_value), 0.0, boost_db(voice, l)
+
+
+def model_input(voice, x, l, drive_value=None, host_rate=SAMPLE_RATE, anti_aliasing=True):
+    """What the model is fed for dry input x at conditioning l (Drive at its lowest value
+    giving l unless drive_value says otherwise): the engine's gain and the curve before the
+    model, as the plug-in runs them."""
     if drive_value is None:
         drive_value = 0.0 if l == 0 else drive_value_for(voice, l)
-    x = x * db_to_gain(input_gain_db(voice, l, drive_value))
-    _, extra = controls(voice, drive_value)
-    if extra > 0:
-        x = x * db_to_gain(extra)
-        over = np.abs(x) > 0.6
-        x = np.where(over, np.sign(x) * (0.6 + 0.3 * np.tanh((np.abs(x) - 0.6) / 0.3)), x)
-    boost = boost_db(voice, l)
-    if boost > 0:
-        x = 0.5 * np.tanh(2.0 * db_to_gain(boost) * x)
-    return x
+    in_db, extra_db, b_db = _engine_settings(voice, l, drive_value)
+    return staging.stage(x, in_db, extra_db, b_db, host_rate, anti_aliasing).astype(np.float64)
+
+
+def circuit_input(voice, x, l, drive_value=None):
+    """What a circuit reference is fed. Within the pot's travel: the dry input at the
+    engine's input gain (as every simulation cached so far was fed); past its end, the
+    extra-gained, soft-clipped signal the engine's curve makes."""
+    if drive_value is None:
+        drive_value = 0.0 if l == 0 else drive_value_for(voice, l)
+    if controls(voice, drive_value)[1] > 0.0:
+        return model_input(voice, x, l, drive_value)
+    return x * db_to_gain(input_gain_db(voice, l, drive_value))
 
 
 # Circuits swing below hearing after loud notes (Wooly's couplings: 10-20 % of its output
@@ -134,6 +181,23 @@ def reference(voice, x, l):
         return remove_infrasonic(spice.simulate(voice, x, l))
     import synth  # the synth references are cheap and independent of l
     return synth.render(voice, x)
+
+
+def pair(voice, dry, l, drive_value=None):
+    """(model input, raw reference) for dry input at conditioning l and a Drive value.
+
+    The model input has passed the engine's oversampling filters, so the reference must
+    have too: within the pot's travel the circuit is fed the dry input (the filters alone
+    do nothing but delay it a few samples and take off what lies above 20 kHz, which the
+    circuit's own output has not got) and its output passes the same filter pair; past the
+    pot's end it is fed the curve's output itself."""
+    x = model_input(voice, dry, l, drive_value)
+    if not is_circuit(voice):
+        return x, reference(voice, x, l)
+    y = reference(voice, circuit_input(voice, dry, l, drive_value), l)
+    if setting_key(voice, l, drive_value) <= 1.0:
+        y = staging.filter_pair(y, SAMPLE_RATE).astype(np.float64)
+    return x, y
 
 
 def shelf_coefficients(kind, freq, gain_db, slope, rate=SAMPLE_RATE):

@@ -111,19 +111,20 @@ def export_weights(voice, check=True, limit_db=LOW_BAND_LIMIT_DB, warn_only=Fals
 
 
 def golden_input(voice):
-    """The golden clip from the voice's test pairs; without them (a machine that has not built
-    the training data), the same clip as the golden files already hold it."""
+    """(source description, input): from the voice's test medley, or where its pairs are not
+    built on this machine, the input the golden files already hold."""
+    import soundfile
     name = "test_00_medley__l0.0.wav"
     path = os.path.join(PAIRS, voice, "test", name)
-    if not os.path.exists(path):
-        stored = os.path.join(GOLDEN, f"{voice}_input.f32")
-        if not os.path.exists(stored):
-            raise SystemExit(f"{voice}: neither {path} nor {stored} exists: build the voice's pairs first")
-        return name, np.fromfile(stored, dtype="<f4")
-    import soundfile
+    stored = os.path.join(GOLDEN, f"{voice}.json")
+    if not os.path.exists(path) and os.path.exists(stored):
+        with open(stored) as f:
+            meta = json.load(f)
+        return meta["source"], np.fromfile(os.path.join(GOLDEN, meta["input"]), dtype="<f4").astype(np.float32)
     data, rate = soundfile.read(path, dtype="float32", always_2d=True)
     assert rate == vm.NOMINAL_RATE
-    return name, data[GOLDEN_OFFSET:GOLDEN_OFFSET + GOLDEN_SAMPLES, 0].copy()
+    return (f"{name} (model input), samples {GOLDEN_OFFSET} to {GOLDEN_OFFSET + GOLDEN_SAMPLES}",
+            data[GOLDEN_OFFSET:GOLDEN_OFFSET + GOLDEN_SAMPLES, 0].copy())
 
 
 def write_golden(voice):
@@ -140,7 +141,7 @@ def write_golden(voice):
     x.astype("<f4").tofile(os.path.join(GOLDEN, f"{voice}_input.f32"))
     np.concatenate(outputs).astype("<f4").tofile(os.path.join(GOLDEN, f"{voice}.f32"))
     meta = {"voice": voice, "sample_rate": vm.NOMINAL_RATE, "samples": len(x),
-            "source": f"{clip} (model input), samples {GOLDEN_OFFSET} to {GOLDEN_OFFSET + len(x)}",
+            "source": clip,
             "conditioning": list(drives), "input": f"{voice}_input.f32", "output": f"{voice}.f32",
             "output_rms": [float(np.sqrt(np.mean(np.square(o, dtype=np.float64)))) for o in outputs]}
     with open(os.path.join(GOLDEN, f"{voice}.json"), "w") as f:

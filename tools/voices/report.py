@@ -29,7 +29,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "training"))
 import loudness_check  # noqa: E402
 import loudness_families  # noqa: E402
-from common import DATA_DIR as TRAINING_DATA  # noqa: E402
+import references  # noqa: E402
+from common import DATA_DIR as TRAINING_DATA, DRIVE_GRID  # noqa: E402
 
 
 def load_evaluate():
@@ -84,10 +85,16 @@ def family_lines(evaluate, voices):
     low = ["", "### What the models add below 20 Hz (dB re the reference's energy, worst clip and setting)", "",
            "| Voice | added DC, val / test / held out | drift below 20 Hz, val / test / held out | quiet family at its loudest setting, model / reference (dBFS RMS) |",
            "| --- | --- | --- | --- |"]
+    past = ["", "### Past the pot's end (C++ path; test families and the held-out one, Drive 36 · Drive 50)", "",
+            "| Voice | " + " | ".join(f + (" (held out)" if f == "plucked" else "") for f in FAMILY_ORDER) + " |",
+            "| --- | " + " | ".join("---" for _ in FAMILY_ORDER) + " |"]
     for voice in voices:
-        summaries = {}
+        summaries, past_summaries = {}, {}
+        beyond = references.past_pot_drives(voice, references.PAST_POT_EVAL_DRIVES)
         for set_name in ("val", "test", "heldout", "sines"):
-            rows = evaluate.evaluate_clips(voice, evaluate.set_cases(voice, set_name))
+            rows = evaluate.evaluate_clips(voice, evaluate.set_cases(voice, set_name, DRIVE_GRID + beyond))
+            past_summaries[set_name] = evaluate.family_summary([r for r in rows if r["l"] > 1.0])
+            rows = [r for r in rows if r["l"] <= 1.0]
             summaries[set_name] = evaluate.family_summary(rows)
             if set_name == "sines":
                 out = evaluate.sine_set_rows(voice, rows)
@@ -95,12 +102,17 @@ def family_lines(evaluate, voices):
                 inh = max(out, key=lambda o: o["model_db"])
                 passed = sum(o["esr"] <= evaluate.SINE_GOAL_ESR for o in out)
                 sines.append(f"| {voice} | {passed} of {len(out)} | {worst['esr']:.4f} | {worst['hz']:.0f} Hz at "
-                             f"{worst['dbfs']:+.0f} dBFS, l = {worst['l']:.1f} | {inh['model_db']:.1f} / "
+                             f"{worst['dbfs']:+.0f} dBFS, {references.setting_label(worst['l'])} | {inh['model_db']:.1f} / "
                              f"{inh['reference_db']:.1f} |")
         test = {**summaries["test"], **summaries["heldout"]}
         cells = [f"{test[f]['mean']:.4f} · {test[f]['worst']:.4f}" if f in test and np.isfinite(test[f]["mean"]) else "–"
                  for f in FAMILY_ORDER]
         esr.append(f"| {voice} | " + " | ".join(cells) + " |")
+        if beyond:
+            beyond_test = {**past_summaries["test"], **past_summaries["heldout"]}
+            past.append(f"| {voice} | " + " | ".join(
+                " · ".join(f"{beyond_test[f]['esr'].get(d, float('nan')):.4f}" for d in beyond)
+                if f in beyond_test else "–" for f in FAMILY_ORDER) + " |")
         sets = ("val", "test", "heldout")
         dc = " / ".join(f"{max(s['added_dc_db'] for s in summaries[n].values() if np.isfinite(s['added_dc_db'])):.1f}"
                         for n in sets)
@@ -110,7 +122,7 @@ def family_lines(evaluate, voices):
         quiet_ref = max(summaries[n]["quiet"]["reference_dbfs"] for n in ("val", "test") if "quiet" in summaries[n])
         low.append(f"| {voice} | {dc} | {drift} | {quiet:.1f} / {quiet_ref:.1f} |")
         print(f"{voice}: families measured", flush=True)
-    return esr + sines + low
+    return esr + past + sines + low
 
 
 def family_loudness_lines(voices):

@@ -348,16 +348,19 @@ def load_set(voice, set_name, target="full"):
         if voice in FEATURE_VOICES:
             inputs = np.stack([x, *features_of(voice, item, x)], axis=1)
         else:
-            inputs = x[:, None]
-        clips.append({"l": float(item["l"]), "inputs": inputs.astype(np.float32), "target": t, "file": item["file"],
+            # The plug-in blocks DC in front of these models, so training does too.
+            inputs = vm.dc_block(x, vm.NOMINAL_RATE)[:, None]
+        # Past the pot's end l stays 1 and the Drive value names the setting.
+        clips.append({"l": float(item["l"]), "setting": float(item.get("setting", item["l"])),
+                      "inputs": inputs.astype(np.float32), "target": t, "file": item["file"],
                       "family": item.get("family", "gm")})
     return clips
 
 
 def chunked(clips, chunk, warmup):
     """Every clip cut into chunks of `chunk` samples, each preceded by `warmup` samples
-    (zeros before the start); returns stacked inputs, targets, l and clip index."""
-    ins, tgs, ls, idx = [], [], [], []
+    (zeros before the start); returns stacked inputs, targets, l, clip index and setting."""
+    ins, tgs, ls, idx, settings = [], [], [], [], []
     for k, c in enumerate(clips):
         n = len(c["target"])
         pad_in = np.concatenate([np.zeros((warmup, c["inputs"].shape[1]), np.float32), c["inputs"]])
@@ -366,8 +369,9 @@ def chunked(clips, chunk, warmup):
             tgs.append(c["target"][s:s + chunk])
             ls.append(c["l"])
             idx.append(k)
+            settings.append(c["setting"])
     return (torch.from_numpy(np.stack(ins)), torch.from_numpy(np.stack(tgs)),
-            torch.tensor(ls, dtype=torch.float32), np.array(idx))
+            torch.tensor(ls, dtype=torch.float32), np.array(idx), np.array(settings))
 
 
 def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0, balance="batch", floor_esr=1e-3):
@@ -423,7 +427,7 @@ def load_checkpoint(voice):
 
 def validate(model, val, eq=None, geometric=False):
     """ESR per drive setting and the mean of them (`validation.clip_mean_esr`)."""
-    inputs, targets, ls, idx = val[:4]
+    inputs, targets, ls, idx, settings = val[:5]
     outputs = []
     with torch.no_grad():
         # A few chunks at a time: the whole set at once holds gigabytes of gate activations,
@@ -432,9 +436,9 @@ def validate(model, val, eq=None, geometric=False):
             part = slice(s, s + VAL_GROUP)
             y = model(inputs[part], ls[part], VAL_WARMUP)
             if eq is not None:
-                y = eq(y, val[4][part], inputs[part, VAL_WARMUP:, 1], inputs[part, VAL_WARMUP:, 2])
+                y = eq(y, val[5][part], inputs[part, VAL_WARMUP:, 1], inputs[part, VAL_WARMUP:, 2])
             outputs.append(y.numpy())
-    return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), ls.numpy(), idx, geometric)
+    return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), settings, idx, geometric)
 
 
 def main():
@@ -616,8 +620,8 @@ def main():
     # clips within a setting keep their level differences, as in a test medley). The drive
     # voices' targets are levelled per setting and keep the plain ESR.
     power = np.array([np.mean(np.square(c["target"], dtype=np.float64)) for c in train])
-    setting_power = {l: np.mean(power[[c["l"] == l for c in train]]) for l in {c["l"] for c in train}}
-    power = np.array([setting_power[c["l"]] for c in train])
+    setting_power = {k: np.mean(power[[c["setting"] == k for c in train]]) for k in {c["setting"] for c in train}}
+    power = np.array([setting_power[c["setting"]] for c in train])
     weighting = args.setting_weighting if args.setting_weighting != "auto" else (
         "power" if voice in FEATURE_VOICES else "none")
     clip_scale = (1.0 / np.sqrt(power) if weighting == "power" else np.ones(len(train))).astype(np.float32)

@@ -16,6 +16,7 @@ Main entry points:
     compute_features(x, rates)         level, onset, square and onset time per model sample
     lstm_run(weights, inputs, bias)    the LSTM over a batch of sequences
     neural_eq_run(eq, x, y, features)  the NeuralEq over a batch of sequences
+    dc_block(x, host_rate)             the input high-pass of voices 1..3
     render(...)                        a whole channel at a host rate, as the plug-in runs it
 """
 
@@ -543,6 +544,40 @@ def host_outputs(plan, y_model):
 
 
 # ---------------------------------------------------------------------------------------------
+# The input DC blocker of voices 1..3
+
+# The circuits take their input through coupling capacitors: a model fed DC or a drift
+# below hearing makes something of it that they never would.
+DC_BLOCK_HZ = 5.0
+
+
+def dc_block_coefficients(host_rate):
+    """Second-order Butterworth high-pass at DC_BLOCK_HZ, computed as the plug-in does."""
+    k = math.tan(3.14159265358979323846 * DC_BLOCK_HZ / host_rate)
+    root2 = math.sqrt(2.0)
+    norm = 1.0 / (1.0 + root2 * k + k * k)
+    return (norm, -2.0 * norm, norm), (1.0, 2.0 * (k * k - 1.0) * norm, (1.0 - root2 * k + k * k) * norm)
+
+
+def dc_block(x, host_rate):
+    """The high-pass in double as the plug-in runs it (transposed direct form:
+    y = z1 + b0 x, z1 = z2 + x b1 - y a1, z2 = x b2 - y a2), float32 out."""
+    b, a = dc_block_coefficients(host_rate)
+    x = np.asarray(x, F32).astype(np.float64)
+    try:
+        from scipy.signal import lfilter  # the same operations, in C
+        return lfilter(b, a, x).astype(F32)
+    except ImportError:
+        out, z1, z2 = np.empty(len(x), F32), 0.0, 0.0
+        for i, v in enumerate(x.tolist()):
+            y = z1 + b[0] * v
+            z1 = z2 + v * b[1] - y * a[1]
+            z2 = v * b[2] - y * a[2]
+            out[i] = y
+        return out
+
+
+# ---------------------------------------------------------------------------------------------
 # A whole channel
 
 def render(lstm, eq, cases):
@@ -555,7 +590,8 @@ def render(lstm, eq, cases):
     "onset_time" after each block (what the wah sweep reads between blocks)."""
     features_voice = "W_lvl" in lstm
     plans = [plan_run(c["host_rate"], c["blocks"]) for c in cases]
-    xs = [model_inputs(p, c["input"]) for p, c in zip(plans, cases)]
+    xs = [model_inputs(p, c["input"] if features_voice else dc_block(c["input"], c["host_rate"]))
+          for p, c in zip(plans, cases)]
     steps = max(len(x) for x in xs)
     batch = len(cases)
 

@@ -233,6 +233,16 @@ void VoiceEngine::process (Block block, int voice, float d, float F, float wah, 
     mono = isMono || numChannels == 1; // a lone channel stands for both: channel 1 takes over from it
 }
 
+void VoiceEngine::recordModelInput (const float* const* x, int numChannels, int n) noexcept
+{
+    const auto count = std::min (n, probe.capacity - probe.written);
+    for (int ch = 0; ch < 2; ++ch)
+        if (probe.channels[ch] != nullptr && count > 0)
+            std::copy (x[std::min (ch, numChannels - 1)], x[std::min (ch, numChannels - 1)] + count,
+                       probe.channels[ch] + probe.written); // a mono run feeds both models the same
+    probe.written += std::max (0, count);
+}
+
 void VoiceEngine::processChannels (float* const* x, int numChannels, int n, int voice) noexcept
 {
     const auto& s = settings;
@@ -260,6 +270,9 @@ void VoiceEngine::processChannels (float* const* x, int numChannels, int n, int 
         preCurve.processPair (pre, x[0], x[1], n);
     else
         preCurve.process (pre, x[0], n, 0);
+
+    if (probe.capacity > 0)
+        recordModelInput (x, numChannels, n);
 
     for (int ch = 0; ch < numChannels; ++ch)
         channels[(size_t) ch].model.process (x[ch], n, s.modelRate);

@@ -65,6 +65,15 @@ public:
         a held note settles at, so it stays put while the playing moves the wet. */
     double getDryDelay() const noexcept;
 
+    /** Checks: from the next call on, what each channel's model is fed (after gain, gate and
+        the curve before the model) is copied here as well, up to capacity samples per
+        channel. Null pointers stop it. The buffers are the caller's; nothing is allocated. */
+    void setModelInputProbe (float* left, float* right, int capacity) noexcept
+    {
+        probe = {{left, right}, left != nullptr ? capacity : 0, 0};
+    }
+    int getModelInputProbeLength() const noexcept { return probe.written; }
+
     /** Oversampling filter pairs the signal passes (the dry side of a blend matches them). */
     int getFilterPairs() const noexcept { return antiAliasing && hasWeights (currentVoice) ? 2 : 0; }
 
@@ -83,7 +92,14 @@ private:
         double shelfState[2]{};
     };
 
+    struct Probe
+    {
+        float* channels[2]{};
+        int capacity = 0, written = 0;
+    };
+
     void updateSettings (int voice, int numSamples) noexcept;
+    void recordModelInput (const float* const* x, int numChannels, int n) noexcept;
     // Gain, gate, curves, model, shelf, level and fade for the channels to run (1 or 2).
     void processChannels (float* const* samples, int numChannels, int numSamples, int voice) noexcept;
 
@@ -93,6 +109,7 @@ private:
     std::vector<float> gateGains;
     OversampledCurve preCurve, postCurve;
     bool antiAliasing = true;
+    Probe probe;
 
     Settings settings;
     bool gating = false;

@@ -8,6 +8,7 @@ namespace torvane::dsp
 void VoiceModel::prepare (double newHostRate)
 {
     hostRate = newHostRate;
+    dcBlocker.prepare (newHostRate);
     converter.prepare (newHostRate);
     reset (nullptr, nullptr);
 }
@@ -21,6 +22,7 @@ void VoiceModel::reset (const VoiceModelWeights* newWeights, const NeuralEqWeigh
         std::copy (std::begin (weights->lstm.bias), std::end (weights->lstm.bias), std::begin (bias));
     features.reset();
     eq.reset (eqWeights);
+    dcBlocker.reset();
     converter.reset();
 }
 
@@ -62,6 +64,7 @@ void VoiceModel::process (float* samples, int numSamples, double modelRate) noex
 
     if (weights->kind == VoiceModelWeights::Kind::driveConditioned)
     {
+        dcBlocker.process (samples, numSamples);
         converter.process (samples, numSamples, modelRate, [this] (float x) { return driveSample (x); });
     }
     else
@@ -79,6 +82,7 @@ void VoiceModel::copyStateFrom (const VoiceModel& other) noexcept
     std::copy (std::begin (other.bias), std::end (other.bias), std::begin (bias));
     features = other.features;
     eq = other.eq;
+    dcBlocker = other.dcBlocker;
     converter.copyStateFrom (other.converter);
 }
 

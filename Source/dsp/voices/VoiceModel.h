@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputDcBlocker.h"
 #include "LstmKernels.h"
 #include "ModelRateConverter.h"
 #include "NeuralEq.h"
@@ -9,8 +10,9 @@
 namespace torvane::dsp
 {
 // One channel's neural voice: an LSTM run at its own model rate behind a pair of sinc
-// resamplers. Voices 1..3 condition the LSTM's bias on the drive; voices 4 and 5 feed it
-// level, onset and sub-octave square features and follow it with a NeuralEq.
+// resamplers. Voices 1..3 condition the LSTM's bias on the drive and take their input
+// through a DC blocker, as their circuits do; voices 4 and 5 feed it level, onset and
+// sub-octave square features and follow it with a NeuralEq.
 //
 // The voice engine owns one per channel and drives it: prepare() at the host rate,
 // reset() on every voice change, setConditioning() when the drive moves (voices 1..3),
@@ -61,6 +63,7 @@ private:
     alignas (32) float bias[lstmGateRows]{};
     VoiceFeatures features;
     NeuralEq eq;
+    InputDcBlocker dcBlocker;
     ModelRateConverter converter;
 };
 } // namespace torvane::dsp
