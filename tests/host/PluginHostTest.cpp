@@ -163,6 +163,60 @@ TEST_P (PluginHost, ShowsThirteenParametersInOrderThenTheBypass)
     }
 }
 
+// A host saves its project through the plug-in's state and opens it in a fresh instance.
+TEST_P (PluginHost, AReopenedProjectComesBackWithItsSettings)
+{
+    auto saved = instantiate();
+    auto reopened = instantiate();
+    ASSERT_NE (saved, nullptr);
+    ASSERT_NE (reopened, nullptr);
+
+    const auto run = [] (juce::AudioPluginInstance& p)
+    {
+        p.prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> io (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 4; ++i)
+        {
+            io.clear();
+            p.processBlock (io, midi);
+        }
+        p.releaseResources();
+    };
+    const auto byName = [] (juce::AudioPluginInstance& p, const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+        return nullptr;
+    };
+
+    // Normalised values away from every default.
+    const std::pair<const char*, float> moved[] = {{"Drive", 0.5f}, {"Mix", 0.32f}, {"Sound", 0.2f}, {"Tone", 0.44f},
+                                                   {"Amp", 1.0f}};
+    for (const auto& [name, value] : moved)
+    {
+        auto* param = byName (*saved, name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setValueNotifyingHost (value);
+    }
+    run (*saved);
+
+    juce::MemoryBlock state;
+    saved->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    reopened->setStateInformation (state.getData(), (int) state.getSize());
+    run (*reopened);
+    for (const auto& [name, value] : moved)
+    {
+        auto* param = byName (*reopened, name);
+        ASSERT_NE (param, nullptr) << name;
+        EXPECT_NEAR (param->getValue(), byName (*saved, name)->getValue(), 1e-4f) << name;
+        EXPECT_NEAR (param->getValue(), value, 0.01f) << name;
+    }
+}
+
 TEST_P (PluginHost, AcceptsMonoAndStereoOnly)
 {
     auto instance = instantiate();
