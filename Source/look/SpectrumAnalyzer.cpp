@@ -363,68 +363,78 @@ void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
     }
 }
 
-void ArcState::upsample (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box, int factor)
+namespace
 {
-    // Bilinear, pixel centres kept: an output pixel t of the factor k its source pixel spreads
-    // over sits (2t + 1 - k) / 2k of a pixel from that pixel's centre, and takes the neighbour on
-    // that side in that share. Premultiplied channels are filtered alike, whatever their order
-    // in memory; weights are in 2k-ths along each axis.
-    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
-    const int k = factor, k2 = 2 * factor;
-    const int x0 = box.getX(), x1 = box.getRight(), y0 = box.getY(), y1 = box.getBottom();
-    const int w = from.getWidth(), h = from.getHeight();
-    const int n = k * (x1 - x0);
-    const int shift = factor == 2 ? 4 : (factor == 4 ? 6 : 0);
-    const int divisor = k2 * k2;
-
-    // Rows of the source, widened k times, four channels each.
-    std::vector<juce::uint16>& rows = upsampleScratch;
-    rows.resize ((size_t) (3 * n * 4));
-    const auto widen = [&] (int y, juce::uint16* out)
+    // The factor is a template argument so the loops compile for it.
+    template <int k>
+    void upsampleBy (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box,
+                     std::vector<juce::uint16>& rows)
     {
-        const auto* line = src.getLinePointer (juce::jlimit (0, h - 1, y));
-        for (int x = x0; x < x1; ++x)
+        // Bilinear, pixel centres kept: an output pixel t of the factor k its source pixel spreads
+        // over sits (2t + 1 - k) / 2k of a pixel from that pixel's centre, and takes the neighbour on
+        // that side in that share. Premultiplied channels are filtered alike, whatever their order
+        // in memory; weights are in 2k-ths along each axis.
+        const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
+        constexpr int k2 = 2 * k;
+        const int x0 = box.getX(), x1 = box.getRight(), y0 = box.getY(), y1 = box.getBottom();
+        const int w = from.getWidth(), h = from.getHeight();
+        const int n = k * (x1 - x0);
+        constexpr int divisor = k2 * k2;
+
+        // Rows of the source, widened k times, four channels each.
+        rows.resize ((size_t) (3 * n * 4));
+        const auto widen = [&] (int y, juce::uint16* out)
         {
-            const auto* left = line + 4 * juce::jmax (0, x - 1);
-            const auto* mid = line + 4 * x;
-            const auto* right = line + 4 * juce::jmin (w - 1, x + 1);
-            auto* o = out + 4 * k * (x - x0);
+            const auto* line = src.getLinePointer (juce::jlimit (0, h - 1, y));
+            for (int x = x0; x < x1; ++x)
+            {
+                const auto* left = line + 4 * juce::jmax (0, x - 1);
+                const auto* mid = line + 4 * x;
+                const auto* right = line + 4 * juce::jmin (w - 1, x + 1);
+                auto* o = out + 4 * k * (x - x0);
+                for (int t = 0; t < k; ++t)
+                {
+                    const int offset = 2 * t + 1 - k;
+                    const auto* side = offset < 0 ? left : right;
+                    const int near = k2 - std::abs (offset), far = std::abs (offset);
+                    for (int c = 0; c < 4; ++c)
+                        o[4 * t + c] = (juce::uint16) (near * mid[c] + far * side[c]);
+                }
+            }
+        };
+
+        juce::uint16* above = rows.data();
+        juce::uint16* here = above + n * 4;
+        juce::uint16* below = here + n * 4;
+        widen (y0 - 1, above);
+        widen (y0, here);
+        for (int y = y0; y < y1; ++y)
+        {
+            widen (y + 1, below);
             for (int t = 0; t < k; ++t)
             {
                 const int offset = 2 * t + 1 - k;
-                const auto* side = offset < 0 ? left : right;
+                const juce::uint16* side = offset < 0 ? above : below;
                 const int near = k2 - std::abs (offset), far = std::abs (offset);
-                for (int c = 0; c < 4; ++c)
-                    o[4 * t + c] = (juce::uint16) (near * mid[c] + far * side[c]);
-            }
-        }
-    };
-
-    juce::uint16* above = rows.data();
-    juce::uint16* here = above + n * 4;
-    juce::uint16* below = here + n * 4;
-    widen (y0 - 1, above);
-    widen (y0, here);
-    for (int y = y0; y < y1; ++y)
-    {
-        widen (y + 1, below);
-        for (int t = 0; t < k; ++t)
-        {
-            const int offset = 2 * t + 1 - k;
-            const juce::uint16* side = offset < 0 ? above : below;
-            const int near = k2 - std::abs (offset), far = std::abs (offset);
-            auto* out = dst.getLinePointer (k * y + t) + 4 * k * x0;
-            if (shift > 0)
-                for (int i = 0; i < n * 4; ++i)
-                    out[i] = (juce::uint8) ((near * here[i] + far * side[i] + divisor / 2) >> shift);
-            else
+                auto* out = dst.getLinePointer (k * y + t) + 4 * k * x0;
                 for (int i = 0; i < n * 4; ++i)
                     out[i] = (juce::uint8) ((near * here[i] + far * side[i] + divisor / 2) / divisor);
+            }
+            std::swap (above, here);
+            std::swap (here, below);
         }
-        std::swap (above, here);
-        std::swap (here, below);
     }
+} // namespace
+
+void ArcState::upsample (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box, int factor)
+{
+    if (factor == 2)
+        upsampleBy<2> (from, to, box, upsampleScratch);
+    else if (factor == 3)
+        upsampleBy<3> (from, to, box, upsampleScratch);
+    else
+        upsampleBy<4> (from, to, box, upsampleScratch);
 }
 
 //==============================================================================
