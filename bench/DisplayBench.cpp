@@ -70,7 +70,7 @@ void displayFrame (benchmark::State& state)
     juce::Image target (juce::Image::ARGB, (int) (bounds.getWidth() * scale), (int) (bounds.getHeight() * scale), true);
 
     int tick = 0;
-    for (auto _ : state)
+    const auto frame = [&]
     {
         std::array<float, ArcState::numBands> levels;
         for (int i = 0; i < ArcState::numBands; ++i)
@@ -82,8 +82,20 @@ void displayFrame (benchmark::State& state)
         g.addTransform (juce::AffineTransform::scale (scale));
         arcs.render (g, bounds, f.analyser->backgroundPainter, f.triangles);
         benchmark::DoNotOptimize (target.getPixelData());
-    }
+    };
+
+    // Every backdrop these levels reach is rendered once per size (displayBackdrop's cost), not
+    // per frame: rendered here first, or a run's figure would carry a share of them that
+    // depends on how many frames it ran.
+    for (int i = 0; i < 200; ++i)
+        frame();
+    tick = 0;
+    const int rendersBefore = arcs.cache->renders;
+
+    for (auto _ : state)
+        frame();
     reportShare (state);
+    state.counters["backdrop_renders"] = (double) (arcs.cache->renders - rendersBefore);
 }
 
 // Args: editor width, display scale x 10.
@@ -126,4 +138,5 @@ BENCHMARK (displayBackdrop)
     ->Args ({900, 10})
     ->Args ({900, 20})
     ->Args ({1800, 10})
+    ->Args ({1800, 20})
     ->Unit (benchmark::kMillisecond);

@@ -275,23 +275,25 @@ void ArcState::traceArc (std::vector<Strand>& out, juce::Point<float> p0, juce::
 void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float scale, float s)
 {
     // The two wide, faint strokes of every strand are drawn into a layer of half the display's
-    // physical resolution and scaled up once: at full resolution they were most of a frame, and
-    // scaled up they soften by a pixel, which these alphas do not show.
+    // logical resolution (a quarter of the physical one at scale 2) and scaled up once: at full
+    // resolution they were most of a frame, and scaled up they only soften at their edges,
+    // which these alphas do not show.
     const int pw = (int) (bounds.getWidth() * scale), ph = (int) (bounds.getHeight() * scale);
-    const int lw = pw / 2 + 2, lh = ph / 2 + 2;
-    if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
+    const int factor = juce::jlimit (2, 4, juce::roundToInt (2.0f * scale));
+    const int lw = pw / factor + 2, lh = ph / factor + 2;
+    if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh || glowFull.getWidth() != factor * lw)
     {
         glowLayer = juce::Image (juce::Image::ARGB, lw, lh, true, juce::SoftwareImageType());
-        glowFull = juce::Image (juce::Image::ARGB, 2 * lw, 2 * lh, true, juce::SoftwareImageType());
+        glowFull = juce::Image (juce::Image::ARGB, factor * lw, factor * lh, true, juce::SoftwareImageType());
     }
 
     // Only the part the strokes reach, in layer pixels, with a pixel to spare for the filter.
     juce::Rectangle<float> reach;
     for (const auto& strand : strandScratch)
         reach = reach.isEmpty() ? strand.path.getBounds() : reach.getUnion (strand.path.getBounds());
-    const float half = 0.5f * scale;
+    const float toLayer = scale / (float) factor;
     const auto box = (reach.expanded (8.0f * s + 1.0f) - bounds.getPosition())
-                         .transformedBy (juce::AffineTransform::scale (half))
+                         .transformedBy (juce::AffineTransform::scale (toLayer))
                          .getSmallestIntegerContainer()
                          .expanded (1)
                          .getIntersection (glowLayer.getBounds());
@@ -302,7 +304,7 @@ void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
     glowLayer.clear (box.expanded (1).getIntersection (glowLayer.getBounds()));
     {
         juce::Graphics lg (glowLayer);
-        lg.addTransform (juce::AffineTransform::translation (-bounds.getX(), -bounds.getY()).scaled (half));
+        lg.addTransform (juce::AffineTransform::translation (-bounds.getX(), -bounds.getY()).scaled (toLayer));
         for (const auto& strand : strandScratch)
         {
             strokeStrand (lg, strand.path, withAlpha (strand.glow, 0.12f * strand.bright), 16.0f * s,
@@ -329,8 +331,8 @@ void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
     };
     const auto layOver = [&] (juce::Rectangle<int> run)
     {
-        upsampleTwice (glowLayer, glowFull, run);
-        const auto full = run * 2;
+        upsample (glowLayer, glowFull, run, factor);
+        const auto full = run * factor;
         g.drawImageTransformed (glowFull.getClippedImage (full),
                                 juce::AffineTransform (1.0f / scale, 0.0f, bounds.getX() + (float) full.getX() / scale,
                                                        0.0f, 1.0f / scale, bounds.getY() + (float) full.getY() / scale));
@@ -361,55 +363,78 @@ void ArcState::drawGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float
     }
 }
 
-void ArcState::upsampleTwice (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box)
+namespace
 {
-    // Bilinear, pixel centres kept: each output pixel is 9/16 of its nearest source pixel, 3/16
-    // of the next two along each axis and 1/16 of the diagonal one. Premultiplied channels are
-    // filtered alike, whatever their order in memory.
-    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
-    const int x0 = box.getX(), x1 = box.getRight(), y0 = box.getY(), y1 = box.getBottom();
-    const int w = from.getWidth(), h = from.getHeight();
-    const int n = 2 * (x1 - x0);
-
-    // Rows of the source, widened to twice their length, four channels each, weights times 4.
-    std::vector<juce::uint16>& rows = upsampleScratch;
-    rows.resize ((size_t) (3 * n * 4));
-    const auto widen = [&] (int y, juce::uint16* out)
+    // The factor is a template argument so the loops compile for it.
+    template <int k>
+    void upsampleBy (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box,
+                     std::vector<juce::uint16>& rows)
     {
-        const auto* line = src.getLinePointer (juce::jlimit (0, h - 1, y));
-        for (int x = x0; x < x1; ++x)
+        // Bilinear, pixel centres kept: an output pixel t of the factor k its source pixel spreads
+        // over sits (2t + 1 - k) / 2k of a pixel from that pixel's centre, and takes the neighbour on
+        // that side in that share. Premultiplied channels are filtered alike, whatever their order
+        // in memory; weights are in 2k-ths along each axis.
+        const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst (to, juce::Image::BitmapData::writeOnly);
+        constexpr int k2 = 2 * k;
+        const int x0 = box.getX(), x1 = box.getRight(), y0 = box.getY(), y1 = box.getBottom();
+        const int w = from.getWidth(), h = from.getHeight();
+        const int n = k * (x1 - x0);
+        constexpr int divisor = k2 * k2;
+
+        // Rows of the source, widened k times, four channels each.
+        rows.resize ((size_t) (3 * n * 4));
+        const auto widen = [&] (int y, juce::uint16* out)
         {
-            const auto* left = line + 4 * juce::jmax (0, x - 1);
-            const auto* mid = line + 4 * x;
-            const auto* right = line + 4 * juce::jmin (w - 1, x + 1);
-            auto* o = out + 8 * (x - x0);
-            for (int c = 0; c < 4; ++c)
+            const auto* line = src.getLinePointer (juce::jlimit (0, h - 1, y));
+            for (int x = x0; x < x1; ++x)
             {
-                o[c] = (juce::uint16) (left[c] + 3 * mid[c]);
-                o[4 + c] = (juce::uint16) (3 * mid[c] + right[c]);
+                const auto* left = line + 4 * juce::jmax (0, x - 1);
+                const auto* mid = line + 4 * x;
+                const auto* right = line + 4 * juce::jmin (w - 1, x + 1);
+                auto* o = out + 4 * k * (x - x0);
+                for (int t = 0; t < k; ++t)
+                {
+                    const int offset = 2 * t + 1 - k;
+                    const auto* side = offset < 0 ? left : right;
+                    const int near = k2 - std::abs (offset), far = std::abs (offset);
+                    for (int c = 0; c < 4; ++c)
+                        o[4 * t + c] = (juce::uint16) (near * mid[c] + far * side[c]);
+                }
             }
-        }
-    };
+        };
 
-    juce::uint16* above = rows.data();
-    juce::uint16* here = above + n * 4;
-    juce::uint16* below = here + n * 4;
-    widen (y0 - 1, above);
-    widen (y0, here);
-    for (int y = y0; y < y1; ++y)
-    {
-        widen (y + 1, below);
-        auto* top = dst.getLinePointer (2 * y) + 4 * 2 * x0;
-        auto* bottom = dst.getLinePointer (2 * y + 1) + 4 * 2 * x0;
-        for (int i = 0; i < n * 4; ++i)
+        juce::uint16* above = rows.data();
+        juce::uint16* here = above + n * 4;
+        juce::uint16* below = here + n * 4;
+        widen (y0 - 1, above);
+        widen (y0, here);
+        for (int y = y0; y < y1; ++y)
         {
-            top[i] = (juce::uint8) ((above[i] + 3 * here[i] + 8) >> 4);
-            bottom[i] = (juce::uint8) ((3 * here[i] + below[i] + 8) >> 4);
+            widen (y + 1, below);
+            for (int t = 0; t < k; ++t)
+            {
+                const int offset = 2 * t + 1 - k;
+                const juce::uint16* side = offset < 0 ? above : below;
+                const int near = k2 - std::abs (offset), far = std::abs (offset);
+                auto* out = dst.getLinePointer (k * y + t) + 4 * k * x0;
+                for (int i = 0; i < n * 4; ++i)
+                    out[i] = (juce::uint8) ((near * here[i] + far * side[i] + divisor / 2) / divisor);
+            }
+            std::swap (above, here);
+            std::swap (here, below);
         }
-        std::swap (above, here);
-        std::swap (here, below);
     }
+} // namespace
+
+void ArcState::upsample (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box, int factor)
+{
+    if (factor == 2)
+        upsampleBy<2> (from, to, box, upsampleScratch);
+    else if (factor == 3)
+        upsampleBy<3> (from, to, box, upsampleScratch);
+    else
+        upsampleBy<4> (from, to, box, upsampleScratch);
 }
 
 //==============================================================================

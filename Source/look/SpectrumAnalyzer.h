@@ -64,7 +64,7 @@ private:
     void traceArc (std::vector<Strand>&, juce::Point<float> from, juce::Point<float> to, float level, float s,
                    int index) const;
     void drawGlow (juce::Graphics&, juce::Rectangle<float> bounds, float scale, float s);
-    void upsampleTwice (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box);
+    void upsample (const juce::Image& from, juce::Image& to, juce::Rectangle<int> box, int factor);
 
     // Kept from frame to frame, so a frame reuses their memory.
     std::vector<Strand> strandScratch;
