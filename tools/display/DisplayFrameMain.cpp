@@ -1,7 +1,7 @@
 // One frame of the band display in a fixed state, drawn over the editor's own background, for
 // before/after pictures of the display's drawing: the same settings and seed always give the
 // same frame.
-#include "helpers/QuietX11.h"
+#include "common/PictureTool.h"
 #include "look/SpectrumAnalyzer.h"
 #include "processor/ParameterText.h"
 #include "processor/TorvaneProcessor.h"
@@ -120,40 +120,11 @@ juce::String drawFrame (const Options& o)
     }
     editor.reset();
 
-    o.output.deleteFile();
-    juce::FileOutputStream stream (o.output);
-    if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
-        return "cannot write " + o.output.getFullPathName();
-    std::cout << "wrote " << o.output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
-              << ")\n";
-    return {};
+    return torvane::tools::writePicture (image, o.output);
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    torvane::test::ignoreX11Errors();
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << usageText;
-        return 0;
-    }
-
-    Options options;
-    if (auto error = parse (args, options); error.isNotEmpty())
-    {
-        std::cerr << "torvane-display-frame: " << error << " (--help for usage)\n";
-        return 2;
-    }
-    if (auto error = drawFrame (options); error.isNotEmpty())
-    {
-        std::cerr << "torvane-display-frame: " << error << "\n";
-        return 1;
-    }
-    return 0;
+    return torvane::tools::runPictureTool<Options> (argc, argv, "torvane-display-frame", usageText, parse, drawFrame);
 }

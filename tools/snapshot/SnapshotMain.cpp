@@ -1,9 +1,9 @@
 // Pictures of the editor as a host shows it: a processor with chosen settings, the editor
 // at a chosen size and display scale, optionally after playing a file through it.
 #include "Renderer.h"
+#include "common/PictureTool.h"
 #include "helpers/MessagePump.h"
 #include "helpers/Pictures.h"
-#include "helpers/QuietX11.h"
 #include "processor/ParameterText.h"
 #include "processor/TorvaneProcessor.h"
 
@@ -233,48 +233,11 @@ juce::String snapshot (const SnapshotOptions& options)
     window.reset();
     editor.reset();
 
-    // Written beside the target and moved into place only when complete.
-    juce::TemporaryFile temporary (options.output);
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
-            return "cannot write " + options.output.getFullPathName();
-    }
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return "cannot move the picture to " + options.output.getFullPathName();
-
-    std::cout << "wrote " << options.output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
-              << ")\n";
-    return {};
+    return torvane::tools::writePicture (image, options.output);
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    torvane::test::ignoreX11Errors();
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << usageText;
-        return 0;
-    }
-
-    SnapshotOptions options;
-    if (auto error = parse (args, options); error.isNotEmpty())
-    {
-        std::cerr << "torvane-snapshot: " << error << " (--help for usage)\n";
-        return 2;
-    }
-
-    if (auto error = snapshot (options); error.isNotEmpty())
-    {
-        std::cerr << "torvane-snapshot: " << error << "\n";
-        return 1;
-    }
-    return 0;
+    return torvane::tools::runPictureTool<SnapshotOptions> (argc, argv, "torvane-snapshot", usageText, parse, snapshot);
 }
