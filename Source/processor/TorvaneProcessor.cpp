@@ -257,7 +257,6 @@ void TorvaneProcessor::loadPresetFile (const juce::File& file)
     }
 }
 
-// Settings live in presets and host automation, not in the host's project state.
 // The host's project keeps the settings as a preset file holds them: without this a reopened
 // session came back at the defaults, since VST3 and LV2 hosts restore a plug-in through its state.
 void TorvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
