@@ -1,8 +1,8 @@
 #include "dsp/amp/AmpStage.h"
 
+#include "dsp/amp/AmpKernels.h"
+
 #include "dsp/common/Cookbook.h"
-#include "dsp/common/FastMath.h"
-#include "dsp/common/RationalTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +38,6 @@ namespace
         {Shape::peaking, 9641.34, +12.0, 3.84503},      // 12
         {Shape::peaking, 13000.0, -12.0, 0.584953},     // 13
     };
-
-    constexpr float clipDrive = 2.38864f;
-    constexpr float makeUpDb = 9.5f;
-    const float kneeStart = std::pow (10.0f, -0.655f); // -13.1 dBFS: below it the gain computer gives 0
 } // namespace
 
 void AmpStage::prepare (double newSampleRate, int /*maxBlockSize*/)
@@ -73,24 +69,12 @@ void AmpStage::prepare (double newSampleRate, int /*maxBlockSize*/)
 void AmpStage::reset()
 {
     bank.clear();
-    lastReduction = -1.0f;
     reduction = 0.0f;
 }
 
 float AmpStage::targetReductionDb (float peak) noexcept
 {
-    if (peak <= kneeStart)
-        return 0.0f;
-
-    const float over = (float) fast::gainToDecibels ((double) (peak + 1.0e-9f)) + 10.0f;
-
-    if (over >= 3.0f)
-        return 0.8333333f * over;
-
-    if (over > -3.0f)
-        return (over + 3.0f) * (over + 3.0f) * 0.8333333f / 12.0f;
-
-    return 0.0f;
+    return amp::targetReductionDb (peak);
 }
 
 double AmpStage::equaliserMagnitude (double frequencyHz) const noexcept
@@ -129,14 +113,45 @@ void AmpStage::process (juce::dsp::AudioBlock<float> block, bool on, bool first)
     for (int ch = 0; ch < numChannels; ++ch)
         channels[ch] = block.getChannelPointer ((size_t) ch);
 
-    // A chunk at a time: the compressor runs sample by sample, the equaliser over the chunk.
-    constexpr int chunk = 64;
-    alignas (32) double shaped[2][chunk];
-    float mixes[chunk];
+    // A chunk at a time: only the reduction's smoothing goes sample by sample, the clip, the
+    // gain computer's target, the make-up gain and the equaliser run over the chunk.
+    amp::Chunk chunk;
+    float mixes[amp::Chunk::size];
+    const float attackIn = 1.0f - attack, releaseIn = 1.0f - release;
 
-    for (int start = 0; start < numSamples; start += chunk)
+    for (int start = 0; start < numSamples; start += amp::Chunk::size)
     {
-        const int n = std::min (chunk, numSamples - start);
+        const int n = std::min (amp::Chunk::size, numSamples - start);
+        const float* input[2] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
+
+        amp::clipAndTarget (input, numChannels, n, chunk);
+
+        float r = reduction;
+        for (int i = 0; i < n; ++i)
+        {
+            const float wanted = chunk.wanted[i];
+            const float rising = attackIn * wanted + attack * r;
+            const float falling = releaseIn * wanted + release * r;
+            r = wanted > r ? rising : falling;
+            chunk.reduction[i] = r;
+        }
+        reduction = r;
+
+        amp::applyMakeUp (n, chunk);
+        bank.process (chunk.shaped[0], chunk.shaped[1], n);
+
+        if (mix == target)
+        {
+            const float m = mix;
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* io = channels[ch] + start;
+                const double* shaped = chunk.shaped[ch];
+                for (int i = 0; i < n; ++i)
+                    io[i] = io[i] + m * ((float) shaped[i] - io[i]);
+            }
+            continue;
+        }
 
         for (int i = 0; i < n; ++i)
         {
@@ -145,38 +160,15 @@ void AmpStage::process (juce::dsp::AudioBlock<float> block, bool on, bool first)
             else if (mix > target)
                 mix = std::max (target, mix - mixStep);
             mixes[i] = mix;
-
-            // The voices' rational tanh: within 1e-6 of the exact one at a fraction of the cost.
-            float clipped[2] = {};
-            float peak = 0.0f;
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                clipped[ch] = rational::tanh (clipDrive * channels[ch][start + i]) / clipDrive;
-                peak = std::max (peak, std::abs (clipped[ch]));
-            }
-
-            const float wanted = targetReductionDb (peak);
-            const float c = wanted > reduction ? attack : release;
-            reduction = (1.0f - c) * wanted + c * reduction;
-
-            if (reduction != lastReduction)
-            {
-                lastReduction = reduction;
-                gain = (float) fast::decibelsToGain ((double) (makeUpDb - reduction));
-            }
-
-            shaped[0][i] = (double) (gain * clipped[0]);
-            shaped[1][i] = (double) (gain * clipped[1]);
         }
 
-        bank.process (shaped[0], shaped[1], n);
-
         for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* io = channels[ch] + start;
+            const double* shaped = chunk.shaped[ch];
             for (int i = 0; i < n; ++i)
-            {
-                const float x = channels[ch][start + i];
-                channels[ch][start + i] = x + mixes[i] * ((float) shaped[ch][i] - x);
-            }
+                io[i] = io[i] + mixes[i] * ((float) shaped[i] - io[i]);
+        }
     }
 }
 } // namespace torvane::dsp

@@ -54,8 +54,6 @@ private:
     float mixStep = 0.001f;
     float reduction = 0.0f;
     float mix = 0.0f;
-    float lastReduction = -1.0f;
-    float gain = 1.0f;
     bool active = false;
 };
 } // namespace torvane::dsp
