@@ -2,6 +2,7 @@
 
 #include "dsp/common/CpuFeatures.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -60,6 +61,12 @@ void AmpEqualiserBank::setSection (int index, double b0, double b1, double b2, d
     const double values[5] = {b0, b1, b2, a1, a2};
     for (int c = 0; c < 5; ++c)
         coefficients[j][c][lane] = coefficients[j][c][lane + 1] = values[c];
+
+    int group = groups - 1;
+    while (groupStart[group] > index)
+        --group;
+    for (int c = 0; c < 5; ++c)
+        monoCoefficients[index - groupStart[group]][c][group] = values[c];
 }
 
 void AmpEqualiserBank::clear() noexcept
@@ -81,6 +88,30 @@ void AmpEqualiserBank::forceBaseline (bool baseline) noexcept
 
 void AmpEqualiserBank::process (double* left, double* right, int n) noexcept
 {
+    if (right == nullptr)
+    {
+        // The right lanes of a bank that only ever ran one channel hold zeros, which silence
+        // leaves as they are; otherwise they run on as before, on silence.
+        bool rightSilent = true;
+        for (int j = 0; j < half; ++j)
+            rightSilent = rightSilent && s1[j][1] == 0.0 && s1[j][3] == 0.0 && s2[j][1] == 0.0 && s2[j][3] == 0.0;
+
+        if (rightSilent && usesAvx2())
+        {
+            ampEqualiseMonoAvx2 (*this, left, n);
+            return;
+        }
+
+        double silence[64];
+        for (int start = 0; start < n; start += 64)
+        {
+            const int m = std::min (64, n - start);
+            std::fill (silence, silence + m, 0.0);
+            process (left + start, silence, m);
+        }
+        return;
+    }
+
     if (usesAvx2())
     {
         ampEqualiseAvx2 (*this, left, right, n);

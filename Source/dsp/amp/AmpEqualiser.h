@@ -19,10 +19,18 @@ struct AmpEqualiserBank
     alignas (32) double s1[half][4]{};
     alignas (32) double s2[half][4]{};
 
+    // One channel alone on the AVX path: the cascade as four groups (sections 0-3, 4-7,
+    // 8-10, 11-13) in the four lanes, each a sample behind the one before; [step][coefficient]
+    // [group], zero where a group of three has no fourth section.
+    static constexpr int groups = 4;
+    static constexpr int groupStart[groups] = {0, 4, 8, 11};
+    alignas (32) double monoCoefficients[groups][5][4]{};
+
     void setSection (int index, double b0, double b1, double b2, double a1, double a2) noexcept;
     void clear() noexcept;
 
-    /** Runs n samples of both channels in place. */
+    /** Runs n samples of both channels in place. With right == nullptr, runs the left one
+        alone, as if the right one were silent: the same left output and states. */
     void process (double* left, double* right, int n) noexcept;
 
     /** Whether process uses the AVX path on this machine (tests, benchmarks). */
@@ -33,4 +41,5 @@ struct AmpEqualiserBank
 // Defined in AmpEqualiserAvx2.cpp; only called once the processor is known to have AVX2 and FMA.
 bool ampEqualiserAvx2Compiled() noexcept;
 void ampEqualiseAvx2 (AmpEqualiserBank& bank, double* left, double* right, int n) noexcept;
+void ampEqualiseMonoAvx2 (AmpEqualiserBank& bank, double* samples, int n) noexcept;
 } // namespace torvane::dsp

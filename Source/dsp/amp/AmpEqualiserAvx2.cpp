@@ -5,6 +5,8 @@
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace torvane::dsp
 {
 namespace
@@ -37,7 +39,115 @@ namespace
         for (int j = 0; j < half; ++j)
             s[j] = _mm256_blend_pd (s[j], old[j], mask);
     }
+
+    constexpr int groups = AmpEqualiserBank::groups;
+    using MonoCoefficients = __m256d[groups][5];
+
+    // Step k of every group: lane g takes section groupStart[g] + k. The groups of three have
+    // no fourth section; their lanes pass the fourth step unchanged.
+    inline __m256d stepGroups (const MonoCoefficients& c, __m256d (&s1)[groups], __m256d (&s2)[groups], __m256d w) noexcept
+    {
+#pragma GCC unroll 4
+        for (int k = 0; k < groups; ++k)
+        {
+            const __m256d y = _mm256_fmadd_pd (c[k][0], w, s1[k]);
+            s1[k] = _mm256_fnmadd_pd (c[k][3], y, _mm256_fmadd_pd (c[k][1], w, s2[k]));
+            s2[k] = _mm256_fnmadd_pd (c[k][4], y, _mm256_mul_pd (c[k][2], w));
+            w = k == groups - 1 ? _mm256_blend_pd (y, w, 0b1100) : y;
+        }
+        return w;
+    }
+
+    // Each group's output moves up a lane, to the next group, and the new sample comes in below.
+    inline __m256d advance (__m256d w, double in) noexcept
+    {
+        return _mm256_blend_pd (_mm256_permute4x64_pd (w, _MM_SHUFFLE (2, 1, 0, 0)), _mm256_set1_pd (in), 0b0001);
+    }
 } // namespace
+
+void ampEqualiseMonoAvx2 (AmpEqualiserBank& bank, double* x, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    // The left channel's states, from the two halves' lanes 0 and 2 into the groups' lanes.
+    MonoCoefficients c;
+    alignas (32) double state1[groups][4]{}, state2[groups][4]{};
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < groups; ++k)
+        {
+            const int section = AmpEqualiserBank::groupStart[g] + k;
+            if (section >= (g + 1 < groups ? AmpEqualiserBank::groupStart[g + 1] : AmpEqualiserBank::numSections))
+                continue;
+            const int j = section % half, l = section < half ? 0 : 2;
+            state1[k][g] = bank.s1[j][l];
+            state2[k][g] = bank.s2[j][l];
+        }
+    __m256d s1[groups], s2[groups];
+    for (int k = 0; k < groups; ++k)
+    {
+        for (int i = 0; i < 5; ++i)
+            c[k][i] = _mm256_load_pd (bank.monoCoefficients[k][i]);
+        s1[k] = _mm256_load_pd (state1[k]);
+        s2[k] = _mm256_load_pd (state2[k]);
+    }
+
+    // At step t lane g takes sample t - g; out of lane 3 comes sample t - 3 finished. Where a
+    // lane has no sample yet (or none left), its states are put back after the step.
+    const __m256d lane = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+    const auto edgeStep = [&] (__m256d w, int t)
+    {
+        const __m256d sample = _mm256_sub_pd (_mm256_set1_pd ((double) t), lane);
+        const __m256d idle = _mm256_or_pd (_mm256_cmp_pd (sample, _mm256_setzero_pd(), _CMP_LT_OQ),
+                                           _mm256_cmp_pd (sample, _mm256_set1_pd ((double) n), _CMP_GE_OQ));
+        __m256d old1[groups], old2[groups];
+        for (int k = 0; k < groups; ++k)
+            old1[k] = s1[k], old2[k] = s2[k];
+        w = stepGroups (c, s1, s2, advance (w, t < n ? x[t] : 0.0));
+        for (int k = 0; k < groups; ++k)
+        {
+            s1[k] = _mm256_blendv_pd (s1[k], old1[k], idle);
+            s2[k] = _mm256_blendv_pd (s2[k], old2[k], idle);
+        }
+        return w;
+    };
+
+    __m256d w = _mm256_setzero_pd();
+    const int steady = std::max (3, n); // steps 3 .. n - 1 have a sample in every lane
+    int t = 0;
+    for (; t < std::min (3, n + 3); ++t)
+    {
+        w = edgeStep (w, t);
+        if (t >= 3)
+            x[t - 3] = _mm256_cvtsd_f64 (_mm256_permute4x64_pd (w, _MM_SHUFFLE (3, 3, 3, 3)));
+    }
+    for (; t < steady; ++t)
+    {
+        w = stepGroups (c, s1, s2, advance (w, x[t]));
+        x[t - 3] = _mm256_cvtsd_f64 (_mm256_permute4x64_pd (w, _MM_SHUFFLE (3, 3, 3, 3)));
+    }
+    for (; t < n + 3; ++t)
+    {
+        w = edgeStep (w, t);
+        x[t - 3] = _mm256_cvtsd_f64 (_mm256_permute4x64_pd (w, _MM_SHUFFLE (3, 3, 3, 3)));
+    }
+
+    for (int k = 0; k < groups; ++k)
+    {
+        _mm256_store_pd (state1[k], s1[k]);
+        _mm256_store_pd (state2[k], s2[k]);
+    }
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < groups; ++k)
+        {
+            const int section = AmpEqualiserBank::groupStart[g] + k;
+            if (section >= (g + 1 < groups ? AmpEqualiserBank::groupStart[g + 1] : AmpEqualiserBank::numSections))
+                continue;
+            const int j = section % half, l = section < half ? 0 : 2;
+            bank.s1[j][l] = state1[k][g];
+            bank.s2[j][l] = state2[k][g];
+        }
+}
 
 bool ampEqualiserAvx2Compiled() noexcept
 {
@@ -106,5 +216,6 @@ bool ampEqualiserAvx2Compiled() noexcept
 }
 
 void ampEqualiseAvx2 (AmpEqualiserBank&, double*, double*, int) noexcept {}
+void ampEqualiseMonoAvx2 (AmpEqualiserBank&, double*, int) noexcept {}
 } // namespace torvane::dsp
 #endif

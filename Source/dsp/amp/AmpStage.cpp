@@ -138,7 +138,7 @@ void AmpStage::process (juce::dsp::AudioBlock<float> block, bool on, bool first)
         reduction = r;
 
         amp::applyMakeUp (n, chunk);
-        bank.process (chunk.shaped[0], chunk.shaped[1], n);
+        bank.process (chunk.shaped[0], numChannels > 1 ? chunk.shaped[1] : nullptr, n);
 
         if (mix == target)
         {

@@ -187,17 +187,36 @@ TEST (AmpKernels, EqualiserGivesThePlainCascadesBits)
                 return x;
             };
 
-            for (const int n : {1, 2, 3, 64, 17, 1, 200, 5}) // the skew is set up and undone at each call's edges
+            // The skew is set up and undone at each call's edges. One channel alone (right ==
+            // nullptr) runs as if the right one were silent: a bank that only ever ran one
+            // channel, then one that runs both in between.
+            struct Call
             {
-                std::vector<double> l ((size_t) n), r ((size_t) n);
-                for (int i = 0; i < n; ++i)
-                    l[(size_t) i] = u (random), r[(size_t) i] = 0.5 * u (random);
-                auto el = l, er = r;
-                bank.process (el.data(), er.data(), n);
+                int n;
+                bool stereo;
+            };
+            const Call calls[] = {{1, false}, {2, false}, {3, false}, {4, false}, {64, false}, {5, false},
+                                  {17, true}, {1, true},  {200, true}, {3, false}, {64, false}, {5, true}};
+            for (const auto& call : calls)
+            {
+                const int n = call.n;
+                std::vector<double> l ((size_t) n), r ((size_t) n, 0.0);
                 for (int i = 0; i < n; ++i)
                 {
-                    ASSERT_TRUE (sameBits (el[(size_t) i], cascade (l[(size_t) i], 0))) << "n " << n << ", sample " << i;
-                    ASSERT_TRUE (sameBits (er[(size_t) i], cascade (r[(size_t) i], 1))) << "n " << n << ", sample " << i;
+                    l[(size_t) i] = u (random);
+                    r[(size_t) i] = call.stereo ? 0.5 * u (random) : 0.0;
+                }
+                auto el = l, er = r;
+                bank.process (el.data(), call.stereo ? er.data() : nullptr, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_TRUE (sameBits (el[(size_t) i], cascade (l[(size_t) i], 0)))
+                        << (call.stereo ? "stereo" : "mono") << ", n " << n << ", sample " << i;
+                    const double right = cascade (r[(size_t) i], 1);
+                    if (call.stereo)
+                    {
+                        ASSERT_TRUE (sameBits (er[(size_t) i], right)) << "n " << n << ", sample " << i;
+                    }
                 }
             }
         });
