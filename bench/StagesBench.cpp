@@ -134,6 +134,15 @@ void ampStage (benchmark::State& state)
     compareWithReference (state, blockwise ([amp] (auto block) { amp->process (block, true, false); }));
 }
 
+// The same on a mono track, where the chain hands the stage one channel.
+void monoAmpStage (benchmark::State& state)
+{
+    auto amp = std::make_shared<dsp::AmpStage>();
+    amp->prepare (rate, blockSize);
+    compareWithReference (state,
+                          blockwise ([amp] (auto block) { amp->process (block.getSingleChannelBlock (0), true, false); }));
+}
+
 // A generator fed the mono sum, its output added to both channels, as the chain does.
 template <typename Generator>
 std::function<void (const juce::AudioBuffer<float>&)> monoGenerator (Generator generate)
@@ -303,6 +312,7 @@ BENCHMARK_CAPTURE (chain, fuzz50Mix50Plain, 1, 50.0f, 50.0f, false)->Unit (bench
 BENCHMARK_CAPTURE (chain, fuzz50Mix50AntiAliased, 1, 50.0f, 50.0f, true)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK (ampStage)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (monoAmpStage)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (octaveUp, fftwWhenAvailable, dsp::RealFft::Engine::fftwWhenAvailable)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
