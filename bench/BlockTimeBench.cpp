@@ -4,9 +4,11 @@
 // Reported: median, 99.9th percentile and slowest block (the first after prepare apart),
 // each also over the median, as wall time and as the thread's own CPU time. On a busy shared
 // machine both clocks also catch other programs (preemption, caches emptied, the core's
-// other hyperthread taken). So the same ten minutes run twice, from a new instance with the
-// same seeds, and "own" keeps each block's faster CPU time of the two: a spike of the
-// plug-in's own comes back in the second pass, another program's seldom hits the same block.
+// other hyperthread taken). So the same ten minutes run again from a new instance with the
+// same seeds, and "own" keeps each block's fastest CPU time of the first two passes: a spike
+// of the plug-in's own comes back in every pass, another program's seldom hits the same block.
+// On a loaded machine two passes still leave such hits among the slowest blocks (which pair
+// of passes is taken moves the slowest by a sixth), so "own4" takes the fastest of four.
 #include "VariedRun.h"
 
 #include <benchmark/benchmark.h>
@@ -70,23 +72,26 @@ void blockTimes (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const auto blocks = VariedRun::blocksFor ((double) state.range (0));
-    Pass first, second;
+    constexpr int passes = 4;
+    std::vector<Pass> runs;
     for (auto _ : state)
+        for (int pass = 0; pass < passes; ++pass)
+            runs.push_back (runPass (blocks));
+
+    std::vector<double> own ((size_t) blocks), own4 ((size_t) blocks);
+    for (size_t b = 0; b < own.size(); ++b)
     {
-        first = runPass (blocks);
-        second = runPass (blocks);
+        own[b] = std::min (runs[0].cpu[b], runs[1].cpu[b]);
+        own4[b] = std::min ({own[b], runs[2].cpu[b], runs[3].cpu[b]});
     }
 
-    std::vector<double> own ((size_t) blocks);
-    for (size_t b = 0; b < own.size(); ++b)
-        own[b] = std::min (first.cpu[b], second.cpu[b]);
-
-    report (state, first.wall, "wall");
-    report (state, first.cpu, "cpu");
+    report (state, runs[0].wall, "wall");
+    report (state, runs[0].cpu, "cpu");
     report (state, own, "own");
+    report (state, own4, "own4");
     state.counters["blocks"] = blocks;
 }
 } // namespace
 
-// Ten minutes of audio, twice; --benchmark_filter=blockTimes/seconds:60/ for a quick look.
+// Ten minutes of audio, four times; --benchmark_filter=blockTimes/seconds:60/ for a quick look.
 BENCHMARK (blockTimes)->ArgNames ({"seconds"})->Arg (600)->Arg (60)->Iterations (1)->Unit (benchmark::kSecond);
