@@ -17,7 +17,14 @@
 //                       [--set [B:]ID=value ...] [--hold] [--section k]
 #include "../VariedRun.h"
 
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else // no valgrind here: never counted
+#define RUNNING_ON_VALGRIND 0
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_DUMP_STATS_AT(name) (void) (name)
+#endif
 
 #include <cstdio>
 #include <cstdlib>
