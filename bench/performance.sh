@@ -51,7 +51,7 @@ for path, label in [(1, "SSE2"), (2, "AVX2/FMA"), (3, "AVX-512")]:
 b = find("blockTimes")
 print()
 print(f"Block times, {int(b['blocks'])} blocks of 256 at 48 kHz (first after prepare apart):")
-for clock in ["wall", "cpu", "own"]:
+for clock in ["wall", "cpu", "own", "own4"]:
     print(f"  {clock:4s}: median {b[clock + '_median_us']:.0f} us, 99.9th percentile {b[clock + '_p999_us']:.0f} us, "
           f"slowest {b[clock + '_max_us']:.0f} us = {b[clock + '_max/median']:.1f}x the median; "
           f"first block {b[clock + '_first/median']:.1f}x")
