@@ -202,7 +202,8 @@ void SincResampler::evaluatePair (const float* ringA, const float* ringB, double
     std::int64_t first = 0;
     const float* w = rowFor (position, first);
     const auto offset = first & ringMask;
-    if (numTaps >= 32 && useAvx2())
+    // With two rings the call pays for itself on the short kernels too.
+    if (numTaps >= 8 && useAvx2())
     {
         sincDotPairAvx2 (ringA + offset, ringB + offset, w, numTaps, a, b);
         return;
