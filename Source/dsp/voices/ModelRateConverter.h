@@ -73,10 +73,10 @@ public:
     // then the two can run their blocks together through processPair.
     bool isInStepWith (const ModelRateConverter& other) const noexcept
     {
-        return inputCount == other.inputCount && outputCount == other.outputCount && phase == other.phase
-               && hostRate == other.hostRate && down.getCutoff() == other.down.getCutoff()
-               && up.getCutoff() == other.up.getCutoff() && down.getMinimumCutoff() == other.down.getMinimumCutoff()
-               && up.getMinimumCutoff() == other.up.getMinimumCutoff();
+        return inputCount == other.inputCount && outputCount == other.outputCount && phase == other.phase &&
+               hostRate == other.hostRate && down.getCutoff() == other.down.getCutoff() &&
+               up.getCutoff() == other.up.getCutoff() && down.getMinimumCutoff() == other.down.getMinimumCutoff() &&
+               up.getMinimumCutoff() == other.up.getMinimumCutoff();
     }
 
     // Two channels at one model rate, converters in step: the same as process() on each, with

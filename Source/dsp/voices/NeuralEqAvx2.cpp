@@ -18,9 +18,10 @@ namespace
     // One register of filter lanes: transposed direct form II, the baseline's operations.
     __m256d filterLanes (const NeuralEqLaneCoefficients& c, NeuralEqSampleState& s, int first, __m256d in) noexcept
     {
-        const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (c.b0 + first), in), _mm256_load_pd (s.s1 + first));
-        _mm256_store_pd (s.s1 + first,
-                         _mm256_sub_pd (_mm256_load_pd (s.s2 + first), _mm256_mul_pd (_mm256_load_pd (c.a1 + first), out)));
+        const __m256d out =
+            _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (c.b0 + first), in), _mm256_load_pd (s.s1 + first));
+        _mm256_store_pd (s.s1 + first, _mm256_sub_pd (_mm256_load_pd (s.s2 + first),
+                                                      _mm256_mul_pd (_mm256_load_pd (c.a1 + first), out)));
         _mm256_store_pd (s.s2 + first, _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (c.minusB0 + first), in),
                                                       _mm256_mul_pd (_mm256_load_pd (c.a2 + first), out)));
         return out;
@@ -49,7 +50,8 @@ float neuralEqSampleAvx2 (const NeuralEqLaneCoefficients& c, NeuralEqSampleState
     const __m256 inputs = toFloats (filterLanes (c, s, 0, xs), filterLanes (c, s, 4, xs));
     const __m256 outputs = toFloats (filterLanes (c, s, 8, ys), filterLanes (c, s, 12, ys));
     const __m256 excitations = toFloats (filterLanes (c, s, 16, lowExcitation), filterLanes (c, s, 20, dr));
-    const __m128 top = _mm256_cvtpd_ps (filterLanes (c, s, 24, _mm256_set_pd (0.0, (double) driven, (double) y, (double) x)));
+    const __m128 top =
+        _mm256_cvtpd_ps (filterLanes (c, s, 24, _mm256_set_pd (0.0, (double) driven, (double) y, (double) x)));
 
     const __m256 ce = _mm256_set1_ps (energyCoefficient), cs = _mm256_set1_ps (smoothingCoefficient);
     __m256 energy = _mm256_loadu_ps (s.energy);
@@ -59,7 +61,8 @@ float neuralEqSampleAvx2 (const NeuralEqLaneCoefficients& c, NeuralEqSampleState
     gain = _mm256_add_ps (gain, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (s.targetGain), gain), cs));
     _mm256_storeu_ps (s.gain, gain);
     __m256 injection = _mm256_loadu_ps (s.injection);
-    injection = _mm256_add_ps (injection, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (s.targetInjection), injection), cs));
+    injection =
+        _mm256_add_ps (injection, _mm256_mul_ps (_mm256_sub_ps (_mm256_loadu_ps (s.targetInjection), injection), cs));
     _mm256_storeu_ps (s.injection, injection);
     const __m256 terms = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (gain, _mm256_set1_ps (1.0f)), outputs),
                                         _mm256_mul_ps (injection, excitations));

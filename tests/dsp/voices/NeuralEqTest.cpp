@@ -183,8 +183,8 @@ namespace
         }
         const auto same = [] (const auto& a, const auto& b) { return std::memcmp (a, b, sizeof (a)) == 0; };
         EXPECT_TRUE (same (plain.s1, fast.s1) && same (plain.s2, fast.s2));
-        EXPECT_TRUE (same (plain.energy, fast.energy) && same (plain.gain, fast.gain)
-                     && same (plain.injection, fast.injection));
+        EXPECT_TRUE (same (plain.energy, fast.energy) && same (plain.gain, fast.gain) &&
+                     same (plain.injection, fast.injection));
         // And the run reached every band: no state left at its start.
         for (int k = 0; k < State::numBands; ++k)
         {

@@ -280,8 +280,8 @@ namespace
                     }
                     plain[(size_t) j] = (float) weight;
                 }
-                dsp::sincFillRowAvx2 (fast.data(), taps, halfWidth, phase, cutoff, table, tableEnd, R::pointsPerCrossing,
-                                      R::numPhases);
+                dsp::sincFillRowAvx2 (fast.data(), taps, halfWidth, phase, cutoff, table, tableEnd,
+                                      R::pointsPerCrossing, R::numPhases);
                 ASSERT_EQ (plain, fast) << "cutoff " << cutoff << " phase " << phase;
 
                 float acc[4] = {};
