@@ -70,7 +70,9 @@ def inclusive(path):
 def stages(path):
     f = inclusive(path)
     block, chain = f(r"TorvaneProcessor::processBlock"), f(r"SignalChain::process\(")
-    lstm, model = f(r"StepKernel<.*>::step<"), f(r"VoiceModel::process\(")
+    # A stereo block runs both channels through processPair; it calls process itself only for
+    # channels out of step, which these runs (different sides from the first block) never have.
+    lstm, model = f(r"StepKernel<.*>::step<"), f(r"VoiceModel::process\(") + f(r"VoiceModel::processPair\(")
     neural = f(r"NeuralEq::process\(") + f(r"VoiceFeatures::process\(")
     engine, curves = f(r"VoiceEngine::process\("), f(r"MinimumPhaseOversampler::process(Pair)?<")
     parts = {

@@ -161,11 +161,8 @@ namespace
 {
     // Four running sums, added pairwise at the end: (0 + 2) + (1 + 3). The Python reference
     // sums in exactly this order so both see the same model input.
-    // Eight at a time pays for the call only on the longer kernels of the low model rates.
-    float dot (const float* x, const float* w, int numTaps, bool avx2) noexcept
+    float dot (const float* x, const float* w, int numTaps) noexcept
     {
-        if (numTaps >= 32 && avx2)
-            return sincDotAvx2 (x, w, numTaps);
 #if defined(__SSE2__)
         __m128 acc = _mm_setzero_ps();
         for (int j = 0; j < numTaps; j += 4)
@@ -189,7 +186,11 @@ float SincResampler::evaluate (const float* ring, double position) noexcept
         return 0.0f;
     std::int64_t first = 0;
     const float* w = rowFor (position, first);
-    return dot (ring + (first & ringMask), w, numTaps, useAvx2());
+    const float* x = ring + (first & ringMask);
+    // Eight at a time pays for the call only on the longer kernels of the low model rates.
+    if (numTaps >= 32 && useAvx2())
+        return sincDotAvx2 (x, w, numTaps);
+    return dot (x, w, numTaps);
 }
 
 void SincResampler::evaluatePair (const float* ringA, const float* ringB, double position, float& a, float& b) noexcept
@@ -208,7 +209,7 @@ void SincResampler::evaluatePair (const float* ringA, const float* ringB, double
         sincDotPairAvx2 (ringA + offset, ringB + offset, w, numTaps, a, b);
         return;
     }
-    a = dot (ringA + offset, w, numTaps, false);
-    b = dot (ringB + offset, w, numTaps, false);
+    a = dot (ringA + offset, w, numTaps);
+    b = dot (ringB + offset, w, numTaps);
 }
 } // namespace torvane::dsp
