@@ -3,10 +3,14 @@
 # which stay the same however busy the machine is, for four seconds of plucked guitar at
 # 48 kHz through torvane-render at the default setting and with every effect on, stereo and
 # mono. Valgrind does not run AVX-512, so the LSTM is counted on its AVX2 path.
-# Usage: bench/profile.sh [build dir]   (needs valgrind and python3-numpy, scripts/deps.sh)
+# Usage: bench/profile.sh [build dir] [setting...]   (needs valgrind and python3-numpy, scripts/deps.sh)
+# Settings: default, every (every effect on), saw, bassy; default and every when none are given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${TORVANE_BUILD_DIR:-build}}
+shift || true
+settings=("$@")
+[ ${#settings[@]} -eq 0 ] && settings=(default every)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -32,21 +36,26 @@ for name, data, channels in [("stereo.wav", pcm, 2), ("mono.wav", pcm[:, :1].cop
     w.close()
 PY
 
-every="--set Up=60 --set Down=60 --set Fat=60 --set Body=-12 --set Amp=1"
-for setting in default every; do
+for setting in "${settings[@]}"; do
+    case $setting in
+        default) args="" ;;
+        every) args="--set Up=60 --set Down=60 --set Fat=60 --set Body=-12 --set Amp=1" ;;
+        saw) args="--set Sound=Saw" ;;
+        bassy) args="--set Sound=Bassy" ;;
+        *) echo "unknown setting: $setting" >&2; exit 2 ;;
+    esac
     for track in stereo mono; do
-        args=""
-        [ "$setting" = every ] && args=$every
         # shellcheck disable=SC2086
         valgrind --tool=callgrind --callgrind-out-file="$work/$setting-$track.out" \
-            "$build/tools/torvane-render" "$work/$track.wav" "$work/out.wav" $args > /dev/null 2>&1 &
+            "$build/tools/torvane-render" "$work/$track.wav" "$work/$setting-$track-out.wav" $args > /dev/null 2>&1 &
     done
 done
 wait
 
-/usr/bin/python3 - "$work" <<'PY'
+/usr/bin/python3 - "$work" "${settings[@]}" <<'PY'
 import re, subprocess, sys
 work = sys.argv[1]
+names = {"default": "default", "every": "every effect on", "saw": "Saw", "bassy": "Bassy"}
 
 def inclusive(path):
     out = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", path],
@@ -61,7 +70,9 @@ def inclusive(path):
 def stages(path):
     f = inclusive(path)
     block, chain = f(r"TorvaneProcessor::processBlock"), f(r"SignalChain::process\(")
-    lstm, model = f(r"StepKernel<.*>::step<"), f(r"VoiceModel::process\(")
+    # A stereo block runs both channels through processPair; it calls process itself only for
+    # channels out of step, which these runs (different sides from the first block) never have.
+    lstm, model = f(r"StepKernel<.*>::step<"), f(r"VoiceModel::process\(") + f(r"VoiceModel::processPair\(")
     neural = f(r"NeuralEq::process\(") + f(r"VoiceFeatures::process\(")
     engine, curves = f(r"VoiceEngine::process\("), f(r"MinimumPhaseOversampler::process(Pair)?<")
     parts = {
@@ -83,12 +94,12 @@ def stages(path):
     parts["whole processBlock"] = block
     return parts
 
-columns = [("default", "stereo"), ("default", "mono"), ("every", "stereo"), ("every", "mono")]
+columns = [(s, t) for s in sys.argv[2:] for t in ("stereo", "mono")]
 data = [stages(f"{work}/{s}-{t}.out") for s, t in columns]
 print("Instructions per second of audio (millions), share of the column")
 print()
-print("| stage | default, stereo | default, mono | every effect on, stereo | every effect on, mono |")
-print("|---|---|---|---|---|")
+print("| stage | " + " | ".join(f"{names[s]}, {t}" for s, t in columns) + " |")
+print("|---" * (len(columns) + 1) + "|")
 for key in data[0]:
     cells = []
     for d in data:

@@ -42,6 +42,10 @@ public:
     // first sample ever written); `ring` points at the doubled ring.
     float evaluate (const float* ring, double position) noexcept;
 
+    // The same position read from two rings at once (two channels at one rate): the same
+    // values as two evaluate() calls, with one kernel row for both.
+    void evaluatePair (const float* ringA, const float* ringB, double position, float& a, float& b) noexcept;
+
     int getHalfWidth() const noexcept { return halfWidth; }
     int getNumTaps() const noexcept { return numTaps; }
     double getCutoff() const noexcept { return cutoff; }
@@ -50,13 +54,15 @@ public:
 private:
     void setCutoff (double newCutoff) noexcept;
     void fillRow (int phase) noexcept;
+    // The ring offset of the first tap and the row for a position, filled if it was not.
+    const float* rowFor (double position, std::int64_t& first) noexcept;
 
     double minimumCutoff = 1.0;
     double cutoff = 0.0;
     int halfWidth = 0;
     int numTaps = 0;
     int allocatedTaps = 0;
-    std::vector<float> rows; // numPhases * allocatedTaps
+    std::vector<float> rows; // numPhases rows of numTaps for the current cutoff (room for allocatedTaps)
     std::array<bool, numPhases> rowValid{};
 };
 } // namespace torvane::dsp

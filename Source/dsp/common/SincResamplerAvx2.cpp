@@ -34,6 +34,34 @@ float sincDotAvx2 (const float* x, const float* w, int numTaps) noexcept
     return _mm_cvtss_f32 (acc);
 }
 
+void sincDotPairAvx2 (const float* x, const float* y, const float* w, int numTaps, float& a, float& b) noexcept
+{
+    __m128 accX = _mm_setzero_ps(), accY = _mm_setzero_ps();
+    int j = 0;
+    for (; j + 8 <= numTaps; j += 8)
+    {
+        const __m256 weights = _mm256_loadu_ps (w + j);
+        const __m256 p = _mm256_mul_ps (_mm256_loadu_ps (x + j), weights);
+        const __m256 q = _mm256_mul_ps (_mm256_loadu_ps (y + j), weights);
+        accX = _mm_add_ps (accX, _mm256_castps256_ps128 (p));
+        accY = _mm_add_ps (accY, _mm256_castps256_ps128 (q));
+        accX = _mm_add_ps (accX, _mm256_extractf128_ps (p, 1));
+        accY = _mm_add_ps (accY, _mm256_extractf128_ps (q, 1));
+    }
+    for (; j < numTaps; j += 4)
+    {
+        const __m128 weights = _mm_loadu_ps (w + j);
+        accX = _mm_add_ps (accX, _mm_mul_ps (_mm_loadu_ps (x + j), weights));
+        accY = _mm_add_ps (accY, _mm_mul_ps (_mm_loadu_ps (y + j), weights));
+    }
+    accX = _mm_add_ps (accX, _mm_movehl_ps (accX, accX));
+    accY = _mm_add_ps (accY, _mm_movehl_ps (accY, accY));
+    accX = _mm_add_ss (accX, _mm_shuffle_ps (accX, accX, 1));
+    accY = _mm_add_ss (accY, _mm_shuffle_ps (accY, accY, 1));
+    a = _mm_cvtss_f32 (accX);
+    b = _mm_cvtss_f32 (accY);
+}
+
 void sincFillRowAvx2 (float* row, int numTaps, int halfWidth, int phase, double cutoff, const float* table,
                       double tableEnd, double pointsPerCrossing, double numPhases) noexcept
 {
@@ -71,6 +99,10 @@ bool sincAvx2Compiled() noexcept
 float sincDotAvx2 (const float*, const float*, int) noexcept
 {
     return 0.0f;
+}
+void sincDotPairAvx2 (const float*, const float*, const float*, int, float& a, float& b) noexcept
+{
+    a = b = 0.0f;
 }
 void sincFillRowAvx2 (float*, int, int, int, double, const float*, double, double, double) noexcept {}
 } // namespace torvane::dsp

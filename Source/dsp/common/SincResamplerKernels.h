@@ -9,6 +9,9 @@ bool sincAvx2Compiled() noexcept;
 // x . w over numTaps (a multiple of four) values.
 float sincDotAvx2 (const float* x, const float* w, int numTaps) noexcept;
 
+// x . w and y . w, each as sincDotAvx2 sums it.
+void sincDotPairAvx2 (const float* x, const float* y, const float* w, int numTaps, float& a, float& b) noexcept;
+
 // One kernel row: the interpolated table at each tap's distance from the phase.
 void sincFillRowAvx2 (float* row, int numTaps, int halfWidth, int phase, double cutoff, const float* table,
                       double tableEnd, double pointsPerCrossing, double numPhases) noexcept;

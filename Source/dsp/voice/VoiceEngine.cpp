@@ -274,8 +274,10 @@ void VoiceEngine::processChannels (float* const* x, int numChannels, int n, int 
     if (probe.capacity > 0)
         recordModelInput (x, numChannels, n);
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        channels[(size_t) ch].model.process (x[ch], n, s.modelRate);
+    if (numChannels == 2)
+        VoiceModel::processPair (channels[0].model, channels[1].model, x[0], x[1], n, s.modelRate);
+    else
+        channels[0].model.process (x[0], n, s.modelRate);
 
     const VoicePostCurve post{s.satDrive, s.extraGainHalf, feature ? 1.0f : voicetables::saturationLevel (voice),
                               s.extra > 0.0f, s.boost > 0.0f};

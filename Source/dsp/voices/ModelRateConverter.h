@@ -69,6 +69,66 @@ public:
         }
     }
 
+    // True when `other` is at the same point of the same run (counters, phase and cutoffs):
+    // then the two can run their blocks together through processPair.
+    bool isInStepWith (const ModelRateConverter& other) const noexcept
+    {
+        return inputCount == other.inputCount && outputCount == other.outputCount && phase == other.phase &&
+               hostRate == other.hostRate && down.getCutoff() == other.down.getCutoff() &&
+               up.getCutoff() == other.up.getCutoff() && down.getMinimumCutoff() == other.down.getMinimumCutoff() &&
+               up.getMinimumCutoff() == other.up.getMinimumCutoff();
+    }
+
+    // Two channels at one model rate, converters in step: the same as process() on each, with
+    // the resampling positions and kernel rows worked out once for both. modelSampleA and B
+    // are called in turn, each once per model sample of its own channel, in order.
+    template <typename ModelSampleA, typename ModelSampleB>
+    void processPair (ModelRateConverter& other, float* samplesA, float* samplesB, int numSamples, double modelRate,
+                      ModelSampleA&& modelSampleA, ModelSampleB&& modelSampleB) noexcept
+    {
+        const double q = clampModelRate (modelRate) / hostRate;
+
+        if (std::abs (q - 1.0) < 1.0e-6)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                samplesA[i] = modelSampleA (samplesA[i]);
+                samplesB[i] = modelSampleB (samplesB[i]);
+            }
+            return;
+        }
+
+        down.configure (0.95 * std::min (1.0, q));
+        up.configure (0.95 * std::min (1.0, 1.0 / q));
+        other.down.configure (0.95 * std::min (1.0, q));
+        other.up.configure (0.95 * std::min (1.0, 1.0 / q));
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            write (input, inputCount, samplesA[i]);
+            write (other.input, inputCount, samplesB[i]);
+            ++inputCount;
+            phase += q;
+
+            while (phase >= 1.0)
+            {
+                phase -= 1.0;
+                const double p = double (inputCount - 1) - phase / q - down.getHalfWidth();
+                float a = 0.0f, b = 0.0f;
+                down.evaluatePair (input, other.input, p, a, b);
+                write (output, outputCount, modelSampleA (a));
+                write (other.output, outputCount, modelSampleB (b));
+                ++outputCount;
+            }
+
+            up.evaluatePair (output, other.output, double (outputCount - 1) + phase - up.getHalfWidth(), samplesA[i],
+                             samplesB[i]);
+        }
+        other.inputCount = inputCount;
+        other.outputCount = outputCount;
+        other.phase = phase;
+    }
+
     // The latency a block at ratio q would configure, without configuring anything.
     double latencyAt (double q) const noexcept
     {

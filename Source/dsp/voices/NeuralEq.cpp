@@ -13,8 +13,24 @@ namespace
     constexpr float energyCoefficient = 0.00226505f;
     constexpr float smoothingCoefficient = 0.0226f;
     constexpr float excitationDrive = 185.0f;
-    constexpr int squareBands = 3; // bands below this are excited by the square, the rest by the driven input
     constexpr float maxOutput = 8.0f;
+
+    constexpr NeuralEqLaneCoefficients makeLaneCoefficients() noexcept
+    {
+        NeuralEqLaneCoefficients c;
+        for (int k = 0; k < NeuralEq::numBands; ++k)
+            for (int kind = 0; kind < 3; ++kind)
+            {
+                const int l = NeuralEqSampleState::lane (k, kind);
+                c.b0[l] = NeuralEq::bands[k].b0;
+                c.minusB0[l] = -NeuralEq::bands[k].b0;
+                c.a1[l] = NeuralEq::bands[k].a1;
+                c.a2[l] = NeuralEq::bands[k].a2;
+            }
+        return c;
+    }
+
+    constexpr NeuralEqLaneCoefficients laneTable = makeLaneCoefficients();
 
     bool useAvx2() noexcept
     {
@@ -23,12 +39,17 @@ namespace
     }
 } // namespace
 
+const NeuralEqLaneCoefficients& NeuralEq::laneCoefficients() noexcept
+{
+    return laneTable;
+}
+
 void NeuralEq::reset (const NeuralEqWeights* newWeights) noexcept
 {
     *this = NeuralEq();
     weights = newWeights;
-    std::fill (std::begin (gain), std::end (gain), 1.0f);
-    std::fill (std::begin (targetGain), std::end (targetGain), 1.0f);
+    std::fill (std::begin (state.gain), std::end (state.gain), 1.0f);
+    std::fill (std::begin (state.targetGain), std::end (state.targetGain), 1.0f);
 }
 
 float NeuralEq::process (float x, float y, float level, float onset, float square) noexcept
@@ -37,23 +58,8 @@ float NeuralEq::process (float x, float y, float level, float onset, float squar
         return y;
 
     const float driven = rational::tanh (excitationDrive * x);
-    // Each band's three filters: on the input, on the model output, on the excitation.
-    float filtered[numBands][4];
-    auto* states = bandStates;
-    if (useAvx2())
-        neuralEqBandsAvx2 (&bands[0].b0, states, numBands, x, y, square, driven, squareBands, filtered);
-    else
-        neuralEqBands (&bands[0].b0, states, numBands, x, y, square, driven, squareBands, filtered);
-
-    float result = y;
-    for (int k = 0; k < numBands; ++k)
-    {
-        const float g = filtered[k][0];
-        energy[k] += (g * g - energy[k]) * energyCoefficient;
-        gain[k] += (targetGain[k] - gain[k]) * smoothingCoefficient;
-        injection[k] += (targetInjection[k] - injection[k]) * smoothingCoefficient;
-        result += (gain[k] - 1.0f) * filtered[k][1] + injection[k] * filtered[k][2];
-    }
+    const float result = useAvx2() ? neuralEqSampleAvx2 (laneTable, state, x, y, square, driven)
+                                   : neuralEqSample (laneTable, state, x, y, square, driven);
 
     if (++counter == gruInterval)
     {
@@ -70,7 +76,7 @@ void NeuralEq::gruStep (float level, float onset) noexcept
 
     float u[W::numInputs];
     for (int k = 0; k < numBands; ++k)
-        u[k] = std::log10 (energy[k] + 1.0e-9f) / 3.0f + 1.0f;
+        u[k] = std::log10 (state.energy[k] + 1.0e-9f) / 3.0f + 1.0f;
     u[numBands] = level;
     u[numBands + 1] = onset;
 
@@ -104,27 +110,35 @@ void NeuralEq::gruStep (float level, float onset) noexcept
             s += w.output[k][j] * hidden[j];
         const float v = std::min (maxOutput, std::exp (s + w.outputBias[k]));
         if (k < numBands)
-            targetGain[k] = v;
+            state.targetGain[k] = v;
         else
-            targetInjection[k - numBands] = v;
+            state.targetInjection[k - numBands] = v;
     }
 }
-// Transposed direct form II with b1 = 0 and b2 = -b0, in double precision.
-void neuralEqBands (const double* coefficients, NeuralEqBandStates* states, int numBands, float x, float y,
-                    float square, float driven, int squareBands, float (*filtered)[4]) noexcept
+
+float neuralEqSample (const NeuralEqLaneCoefficients& c, NeuralEqSampleState& s, float x, float y, float square,
+                      float driven) noexcept
 {
-    for (int k = 0; k < numBands; ++k)
+    using S = NeuralEqSampleState;
+    float result = y;
+    for (int k = 0; k < S::numBands; ++k)
     {
-        const double b0 = coefficients[3 * k], a1 = coefficients[3 * k + 1], a2 = coefficients[3 * k + 2];
-        const double in[3] = {x, y, k < squareBands ? square : driven};
-        auto& s = states[k];
-        for (int f = 0; f < 3; ++f)
+        const float in[3] = {x, y, k < S::squareBands ? square : driven};
+        float filtered[3];
+        for (int kind = 0; kind < 3; ++kind)
         {
-            const double out = b0 * in[f] + s.s1[f];
-            s.s1[f] = s.s2[f] - a1 * out;
-            s.s2[f] = -b0 * in[f] - a2 * out;
-            filtered[k][f] = (float) out;
+            const int l = S::lane (k, kind);
+            const double out = c.b0[l] * in[kind] + s.s1[l];
+            s.s1[l] = s.s2[l] - c.a1[l] * out;
+            s.s2[l] = c.minusB0[l] * in[kind] - c.a2[l] * out;
+            filtered[kind] = (float) out;
         }
+
+        s.energy[k] += (filtered[0] * filtered[0] - s.energy[k]) * energyCoefficient;
+        s.gain[k] += (s.targetGain[k] - s.gain[k]) * smoothingCoefficient;
+        s.injection[k] += (s.targetInjection[k] - s.injection[k]) * smoothingCoefficient;
+        result += (s.gain[k] - 1.0f) * filtered[1] + s.injection[k] * filtered[2];
     }
+    return result;
 }
 } // namespace torvane::dsp

@@ -42,27 +42,23 @@ public:
     // x: the model input, y: the LSTM output; returns the equalised output.
     float process (float x, float y, float level, float onset, float square) noexcept;
 
-    float getTargetGain (int band) const noexcept { return targetGain[band]; }
-    float getTargetInjection (int band) const noexcept { return targetInjection[band]; }
+    float getTargetGain (int band) const noexcept { return state.targetGain[band]; }
+    float getTargetInjection (int band) const noexcept { return state.targetInjection[band]; }
+
+    // Every band's coefficients at the filter lanes of NeuralEqSampleState.
+    static const NeuralEqLaneCoefficients& laneCoefficients() noexcept;
 
 private:
-    // The low bands' poles sit within 0.002 of the unit circle: in single precision their
-    // rounding noise reaches -85 dB of the signal and differs between builds, so the
-    // filters run in double precision.
-    // One band's three filters (on the input, the model output and the excitation) share
-    // their coefficients; their states side by side, so the three can run in one register.
-    using BandStates = NeuralEqBandStates;
+    static_assert (NeuralEqSampleState::numBands == numBands);
 
     void gruStep (float level, float onset) noexcept;
 
     const NeuralEqWeights* weights = nullptr;
-    float energy[numBands]{};
-    float gain[numBands]{};
-    float injection[numBands]{};
-    float targetGain[numBands]{};
-    float targetInjection[numBands]{};
+    // The low bands' poles sit within 0.002 of the unit circle: in single precision their
+    // rounding noise reaches -85 dB of the signal and differs between builds, so the
+    // filters run in double precision.
+    NeuralEqSampleState state;
     float hidden[NeuralEqWeights::hiddenSize]{};
     int counter = 0;
-    BandStates bandStates[numBands];
 };
 } // namespace torvane::dsp

@@ -74,6 +74,34 @@ void VoiceModel::process (float* samples, int numSamples, double modelRate) noex
     }
 }
 
+void VoiceModel::processPair (VoiceModel& a, VoiceModel& b, float* samplesA, float* samplesB, int numSamples,
+                              double modelRate) noexcept
+{
+    if (a.weights == nullptr || a.weights != b.weights || !a.converter.isInStepWith (b.converter))
+    {
+        a.process (samplesA, numSamples, modelRate);
+        b.process (samplesB, numSamples, modelRate);
+        return;
+    }
+
+    if (a.weights->kind == VoiceModelWeights::Kind::driveConditioned)
+    {
+        a.dcBlocker.process (samplesA, numSamples);
+        b.dcBlocker.process (samplesB, numSamples);
+        a.converter.processPair (
+            b.converter, samplesA, samplesB, numSamples, modelRate, [&a] (float x) { return a.driveSample (x); },
+            [&b] (float x) { return b.driveSample (x); });
+    }
+    else
+    {
+        a.features.setModelRate (a.converter.clampModelRate (modelRate));
+        b.features.setModelRate (b.converter.clampModelRate (modelRate));
+        a.converter.processPair (
+            b.converter, samplesA, samplesB, numSamples, modelRate, [&a] (float x) { return a.featureSample (x); },
+            [&b] (float x) { return b.featureSample (x); });
+    }
+}
+
 void VoiceModel::copyStateFrom (const VoiceModel& other) noexcept
 {
     weights = other.weights;

@@ -35,6 +35,11 @@ public:
     // Runs n host samples in place at the given model rate (ratio model rate / host rate).
     void process (float* samples, int numSamples, double modelRate) noexcept;
 
+    // Runs two channels' blocks at one model rate: the same as process() on each, in fewer
+    // steps when the two run the same voice and their converters are in step.
+    static void processPair (VoiceModel& a, VoiceModel& b, float* samplesA, float* samplesB, int numSamples,
+                             double modelRate) noexcept;
+
     // Seconds since the last note onset the feature voices detected (up to 1.4).
     float getOnsetTime() const noexcept { return features.getOnsetTime(); }
 

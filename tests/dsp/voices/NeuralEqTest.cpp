@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace torvane
 {
@@ -153,33 +154,44 @@ namespace
         for (const float y : test::sine (440.0, modelRate, 2048, 0.5f))
             ASSERT_EQ (eq.process (0.3f, y, 0.0f, 1.0f, 1.0f), y);
     }
-    // The band filters' AVX2 path (a band's three filters in one register) gives the
-    // baseline's bits, states and outputs, sample after sample.
-    TEST (NeuralEqBands, Avx2GivesTheBaselineBits)
+
+    // The AVX2 path (filters four lanes at a time, the bands' single-precision updates
+    // eight at a time) gives the baseline's bits, outputs and every state, sample after
+    // sample, with targets that jump as the GRU's do.
+    TEST (NeuralEqSample, Avx2GivesTheBaselineBits)
     {
         if (!dsp::neuralEqAvx2Compiled() || !dsp::cpuHasAvx2Fma())
             GTEST_SKIP() << "this processor lacks AVX2";
 
-        constexpr int bands = dsp::NeuralEq::numBands;
-        dsp::NeuralEqBandStates plain[bands], fast[bands];
+        using State = dsp::NeuralEqSampleState;
+        const auto& c = NeuralEq::laneCoefficients();
+        State plain, fast;
         juce::Random random (8);
         for (int i = 0; i < 20000; ++i)
         {
+            if (i % 512 == 0)
+                for (int k = 0; k < State::numBands; ++k)
+                {
+                    plain.targetGain[k] = fast.targetGain[k] = 4.0f * random.nextFloat();
+                    plain.targetInjection[k] = fast.targetInjection[k] = random.nextFloat();
+                }
             const auto x = 0.5f * (random.nextFloat() - 0.5f), y = random.nextFloat() - 0.5f;
             const auto square = random.nextBool() ? 0.3f : -0.3f, driven = random.nextFloat() * 2.0f - 1.0f;
-            float a[bands][4], b[bands][4];
-            dsp::neuralEqBands (&dsp::NeuralEq::bands[0].b0, plain, bands, x, y, square, driven, 3, a);
-            dsp::neuralEqBandsAvx2 (&dsp::NeuralEq::bands[0].b0, fast, bands, x, y, square, driven, 3, b);
-            for (int k = 0; k < bands; ++k)
-                for (int f = 0; f < 3; ++f)
-                    ASSERT_EQ (a[k][f], b[k][f]) << "sample " << i << " band " << k << " filter " << f;
+            const float a = dsp::neuralEqSample (c, plain, x, y, square, driven);
+            const float b = dsp::neuralEqSampleAvx2 (c, fast, x, y, square, driven);
+            ASSERT_EQ (a, b) << "sample " << i;
         }
-        for (int k = 0; k < bands; ++k)
-            for (int f = 0; f < 3; ++f)
-            {
-                EXPECT_EQ (plain[k].s1[f], fast[k].s1[f]);
-                EXPECT_EQ (plain[k].s2[f], fast[k].s2[f]);
-            }
+        const auto same = [] (const auto& a, const auto& b) { return std::memcmp (a, b, sizeof (a)) == 0; };
+        EXPECT_TRUE (same (plain.s1, fast.s1) && same (plain.s2, fast.s2));
+        EXPECT_TRUE (same (plain.energy, fast.energy) && same (plain.gain, fast.gain) &&
+                     same (plain.injection, fast.injection));
+        // And the run reached every band: no state left at its start.
+        for (int k = 0; k < State::numBands; ++k)
+        {
+            EXPECT_GT (plain.energy[k], 0.0f) << k;
+            EXPECT_NE (plain.gain[k], 0.0f) << k;
+            EXPECT_NE (plain.s1[State::lane (k, 2)], 0.0) << k;
+        }
     }
 } // namespace
 } // namespace torvane

@@ -280,8 +280,8 @@ namespace
                     }
                     plain[(size_t) j] = (float) weight;
                 }
-                dsp::sincFillRowAvx2 (fast.data(), taps, halfWidth, phase, cutoff, table, tableEnd, R::pointsPerCrossing,
-                                      R::numPhases);
+                dsp::sincFillRowAvx2 (fast.data(), taps, halfWidth, phase, cutoff, table, tableEnd,
+                                      R::pointsPerCrossing, R::numPhases);
                 ASSERT_EQ (plain, fast) << "cutoff " << cutoff << " phase " << phase;
 
                 float acc[4] = {};
@@ -291,6 +291,72 @@ namespace
                 ASSERT_EQ ((acc[0] + acc[2]) + (acc[1] + acc[3]),
                            dsp::sincDotAvx2 (x.data() + phase % 64, plain.data(), taps))
                     << "cutoff " << cutoff << " phase " << phase;
+            }
+        }
+    }
+
+    // The cached rows (each filled with its mirror phase, packed for the cutoff of the
+    // moment) give what the plain formula gives for every position, alone and in pairs,
+    // as the cutoff moves the way a wah sweep moves it.
+    TEST (ResamplerKernels, CachedRowsGiveThePlainFormulasValues)
+    {
+        using R = dsp::SincResampler;
+        const float* table = R::kernelTable();
+        constexpr double tableEnd = R::zeroCrossings * R::pointsPerCrossing;
+        juce::Random random (11);
+        std::vector<float> ringA (2 * R::ringSize), ringB (2 * R::ringSize);
+        for (int i = 0; i < R::ringSize; ++i)
+        {
+            ringA[(size_t) i] = ringA[(size_t) (i + R::ringSize)] = random.nextFloat() - 0.5f;
+            ringB[(size_t) i] = ringB[(size_t) (i + R::ringSize)] = random.nextFloat() - 0.5f;
+        }
+
+        const auto plain = [&] (const std::vector<float>& ring, double cutoff, double position)
+        {
+            const int halfWidth = (int) std::ceil (R::zeroCrossings / cutoff);
+            const int taps = (2 * halfWidth + 3) & ~3;
+            const double base = std::floor (position);
+            const int phase = std::min (R::numPhases - 1, (int) ((position - base) * R::numPhases));
+            const auto first = ((std::int64_t) base - halfWidth + 1) & R::ringMask;
+            float acc[4] = {};
+            for (int j = 0; j < taps; ++j)
+            {
+                double weight = 0.0;
+                const double t = std::abs ((double (j - halfWidth + 1) - phase / double (R::numPhases)) * cutoff) *
+                                 R::pointsPerCrossing;
+                if (j < 2 * halfWidth && t < tableEnd)
+                {
+                    const int index = (int) t;
+                    const double a = table[index], b = table[index + 1];
+                    weight = cutoff * (a + (t - index) * (b - a));
+                }
+                acc[j % 4] = acc[j % 4] + ring[(size_t) (first + j)] * (float) weight;
+            }
+            return (acc[0] + acc[2]) + (acc[1] + acc[3]);
+        };
+
+        R resampler;
+        resampler.prepare (0.15);
+        for (int block = 0; block < 60; ++block)
+        {
+            resampler.configure (0.95 * std::pow (2.0, -2.5 * std::abs (std::sin (0.11 * block))));
+            const double cutoff = resampler.getCutoff();
+            for (int k = 0; k < 300; ++k)
+            {
+                const double position = 100.0 + 5000.0 * random.nextDouble();
+                const float expectedA = plain (ringA, cutoff, position), expectedB = plain (ringB, cutoff, position);
+                float a = 0.0f, b = 0.0f;
+                if (k % 2 == 0)
+                {
+                    a = resampler.evaluate (ringA.data(), position);
+                    b = resampler.evaluate (ringB.data(), position);
+                }
+                else
+                {
+                    resampler.evaluatePair (ringA.data(), ringB.data(), position, a, b);
+                }
+                ASSERT_EQ (a, expectedA) << "cutoff " << cutoff << " position " << position;
+                ASSERT_EQ (b, expectedB) << "cutoff " << cutoff << " position " << position;
             }
         }
     }

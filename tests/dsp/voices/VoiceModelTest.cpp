@@ -58,7 +58,7 @@ namespace
         right.prepare (96000.0);
         reset (left);
         reset (right);
-        auto x = test::guitarPhrase (96000.0, 0.5);
+        auto x = test::guitarPhrase (96000.0, 0.5), y = x;
 
         test::AllocationCounter counter;
         run (left, x.data(), (int) x.size());
@@ -67,6 +67,7 @@ namespace
         left.process (x.data(), 512, 44100.0 / 4); // resampled, low
         right.copyStateFrom (left);
         run (right, x.data(), (int) x.size());
+        VoiceModel::processPair (left, right, x.data(), y.data(), 512, 30000.0);
         reset (left);
         left.setConditioning (0.2f);
         run (left, x.data(), 4096);
@@ -95,6 +96,53 @@ namespace
         EXPECT_EQ (a, b);
         EXPECT_NEAR (original.getOnsetTime(), copy.getOnsetTime(), 0.0f);
         EXPECT_GT (test::rmsDb (a.data(), (int) a.size()), -30.0f);
+    }
+
+    // Two channels run together give what each gives alone, bit for bit: through swept
+    // rates, blocks of every length, direct-path blocks, and after the right channel ran a
+    // block on its own (out of step, so the pair runs them apart until a reset).
+    TEST_P (VoiceModelRun, PairedChannelsGiveWhatEachGivesAlone)
+    {
+        constexpr double hostRate = 48000.0;
+        VoiceModel pairA, pairB, soloA, soloB;
+        for (auto* m : {&pairA, &pairB, &soloA, &soloB})
+        {
+            m->prepare (hostRate);
+            reset (*m);
+        }
+
+        const auto left = test::guitarPhrase (hostRate, 2.0);
+        std::vector<float> right (left.size());
+        for (size_t i = 211; i < right.size(); ++i)
+            right[i] = 0.8f * left[i - 211];
+
+        auto a = left, b = right, c = left, d = right;
+        const int sizes[] = {512, 37, 256, 1, 700, 128};
+        for (int start = 0, block = 0; start < (int) a.size(); ++block)
+        {
+            const int n = std::min (sizes[block % 6], (int) a.size() - start);
+            const double rate = block % 7 == 3 ? hostRate : rateForBlock (block);
+            if (block == 40)
+            {
+                // The right channel alone for a block: the two are no longer in step.
+                pairB.process (b.data() + start, n, rate);
+                soloB.process (d.data() + start, n, rate);
+            }
+            else
+            {
+                VoiceModel::processPair (pairA, pairB, a.data() + start, b.data() + start, n, rate);
+                soloA.process (c.data() + start, n, rate);
+                soloB.process (d.data() + start, n, rate);
+            }
+            if (block == 60)
+                for (auto* m : {&pairA, &pairB, &soloA, &soloB})
+                    reset (*m);
+            start += n;
+        }
+        EXPECT_EQ (a, c);
+        EXPECT_EQ (b, d);
+        EXPECT_NE (a, b);
+        EXPECT_GT (test::rmsDb (b.data(), (int) b.size()), -30.0f);
     }
 
     TEST_P (VoiceModelRun, ResetForgetsEverythingThatCameBefore)
