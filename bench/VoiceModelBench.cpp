@@ -10,7 +10,9 @@
 // voiceModel: a whole channel (features, LSTM, NeuralEq, resamplers) as a real-time
 // factor, audio seconds per CPU second, at the model's own rate (44.1 kHz, direct) and
 // behind the resamplers at 48 and 96 kHz; voiceModelSwept moves the model rate every
-// block as the wah does.
+// block as the wah does. voiceModelOversampled runs a drive model at a 44.1 kHz host either
+// directly or at 88.2 kHz behind the same resamplers: what running a model at twice the rate
+// would cost.
 #include "EigenLstmReference.h"
 #include "dsp/voices/VoiceModel.h"
 
@@ -198,7 +200,8 @@ void lstmStep (benchmark::State& state)
                     " vs Eigen " + (wide ? "AVX2/FMA" : "SSE2"));
 }
 
-void runVoiceModel (benchmark::State& state, bool features, double hostRate, bool swept)
+void runVoiceModel (benchmark::State& state, bool features, double hostRate, bool swept,
+                    double modelRate = 44100.0)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto weights = benchWeights (features);
@@ -220,7 +223,7 @@ void runVoiceModel (benchmark::State& state, bool features, double hostRate, boo
         if (position + blockSize > length)
             position = 0;
         std::copy (source.begin() + position, source.begin() + position + blockSize, io.begin());
-        const double rate = swept ? 44100.0 * std::pow (2.0, 1.25 * std::sin (0.05 * block++)) : 44100.0;
+        const double rate = swept ? 44100.0 * std::pow (2.0, 1.25 * std::sin (0.05 * block++)) : modelRate;
         model.process (io.data(), blockSize, rate);
         benchmark::DoNotOptimize (io.data());
         position += blockSize;
@@ -240,6 +243,11 @@ void voiceModelSwept (benchmark::State& state)
 {
     runVoiceModel (state, true, (double) state.range (0), true);
 }
+
+void voiceModelOversampled (benchmark::State& state)
+{
+    runVoiceModel (state, false, 44100.0, false, (double) state.range (0));
+}
 } // namespace
 
 BENCHMARK (lstmStep)
@@ -255,3 +263,4 @@ BENCHMARK (voiceModel)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (voiceModelSwept)->ArgNames ({"rate"})->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (voiceModelOversampled)->ArgNames ({"modelRate"})->Arg (44100)->Arg (88200)->Unit (benchmark::kMicrosecond);
