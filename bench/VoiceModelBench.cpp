@@ -10,10 +10,13 @@
 // voiceModel: a whole channel (features, LSTM, NeuralEq, resamplers) as a real-time
 // factor, audio seconds per CPU second, at the model's own rate (44.1 kHz, direct) and
 // behind the resamplers at 48 and 96 kHz; voiceModelSwept moves the model rate every
-// block as the wah does. voiceModelOversampled runs a drive model at a 44.1 kHz host either
-// directly or at 88.2 kHz behind the same resamplers: what running a model at twice the rate
-// would cost.
+// block as the wah does. voiceModelOversampled is what running a drive model at twice a
+// 44.1 kHz host's rate would cost: mode 0 the model direct at 44.1 kHz, mode 1 at 88.2 kHz
+// behind the model's own resamplers, mode 2 the model direct at an 88.2 kHz host (what it
+// costs behind a half-band pair, less the pair); halfBandPair is that pair alone, the
+// engine's filters around its curves, with nothing between them.
 #include "EigenLstmReference.h"
+#include "dsp/common/MinimumPhaseOversampler.h"
 #include "dsp/voices/VoiceModel.h"
 
 #include <benchmark/benchmark.h>
@@ -246,7 +249,30 @@ void voiceModelSwept (benchmark::State& state)
 
 void voiceModelOversampled (benchmark::State& state)
 {
-    runVoiceModel (state, false, 44100.0, false, (double) state.range (0));
+    const auto mode = state.range (0);
+    runVoiceModel (state, false, mode == 2 ? 88200.0 : 44100.0, false, mode == 0 ? 44100.0 : 88200.0);
+}
+
+void halfBandPair (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    MinimumPhaseOversampler pair;
+    pair.prepare (44100.0, 2);
+    constexpr int blockSize = 512;
+    const auto source = phrase (44100.0, 88200);
+    std::vector<float> io (blockSize);
+    int position = 0;
+    for (auto _ : state)
+    {
+        if (position + blockSize > (int) source.size())
+            position = 0;
+        std::copy (source.begin() + position, source.begin() + position + blockSize, io.begin());
+        pair.process (io.data(), blockSize, 0, [] (float v) { return v; });
+        benchmark::DoNotOptimize (io.data());
+        position += blockSize;
+    }
+    const double seconds = (double) state.iterations() * blockSize / 44100.0;
+    state.counters["realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
 }
 } // namespace
 
@@ -263,4 +289,5 @@ BENCHMARK (voiceModel)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (voiceModelSwept)->ArgNames ({"rate"})->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (voiceModelOversampled)->ArgNames ({"modelRate"})->Arg (44100)->Arg (88200)->Unit (benchmark::kMicrosecond);
+BENCHMARK (voiceModelOversampled)->ArgNames ({"mode"})->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+BENCHMARK (halfBandPair)->Unit (benchmark::kMicrosecond);
