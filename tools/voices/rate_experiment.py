@@ -25,11 +25,40 @@ sys.path.insert(1, os.path.join(HERE, "..", "training"))
 import families  # noqa: E402
 import measure  # noqa: E402
 import references  # noqa: E402
+import staging  # noqa: E402
 import train  # noqa: E402
 import voicemodel as vm  # noqa: E402
 from common import MODEL_RATE, SAMPLE_RATE  # noqa: E402
 
 SINE_HZ, SINE_DBFS = 2489.0, -6.0
+
+
+class PostCurve:
+    """The saturation to D the engine runs after voices 1-3 past the pot's end, with what
+    `staging.antialiased` needs of a curve."""
+
+    active = True
+
+    def __init__(self, voice, drive_value):
+        _, extra = references.controls(voice, drive_value)
+        self.gain = staging.F32(10.0 ** (extra / 40.0))
+        self.level = staging.F32(references.SATURATION_LEVEL[voice])
+
+    def __call__(self, v):
+        return (self.level * np.tanh(np.asarray(v, staging.F32) * self.gain / self.level)).astype(staging.F32)
+
+    def antiderivative(self, v):
+        g, d = float(self.gain), float(self.level)
+        return d * d / g * staging._log_cosh(v * g / d)
+
+
+def after_model(voice, y, drive_value):
+    """What follows the model in the engine up to its linear stages, brought to 44.1 kHz:
+    past the pot's end the saturation, at twice the model's rate with antiderivative
+    anti-aliasing, as the engine runs it at its host rate."""
+    if references.controls(voice, drive_value)[1] > 0.0:
+        y = staging.oversampled(y, PostCurve(voice, drive_value), MODEL_RATE)
+    return references.from_model_rate(y, MODEL_RATE)
 
 
 def model_of(checkpoint, which):
@@ -93,9 +122,13 @@ def main():
     for y, c in zip(run(net, sines), sines):
         y44 = references.from_model_rate(y, MODEL_RATE)[span]
         t44 = references.from_model_rate(c["target"], MODEL_RATE)[span]
+        _, drive = references.setting_drive(args.voice, c["setting"])
         alias[c["setting"]] = {"model_db": measure.inharmonic_db(y44, SINE_HZ),
                                "reference_db": measure.inharmonic_db(t44, SINE_HZ),
-                               "esr": measure.esr(y44, t44)}
+                               "esr": measure.esr(y44, t44),
+                               "engine_db": measure.inharmonic_db(after_model(args.voice, y, drive)[span], SINE_HZ),
+                               "engine_reference_db": measure.inharmonic_db(
+                                   after_model(args.voice, c["target"], drive)[span], SINE_HZ)}
     result = {"voice": args.voice, "checkpoint": args.checkpoint, "set": args.set, "model_rate": MODEL_RATE,
               "trained_at": trained_at, "val_esr_model_rate": model_esr, "val_esr_model_rate_per": model_per,
               "val_esr_44k": host_esr, "val_esr_44k_per": host_per, "alias_2489_m6": alias,
@@ -106,8 +139,9 @@ def main():
     print(f"  validation ESR at 44.1 kHz      {host_esr:.4f} "
           f"({', '.join(f'{references.setting_label(k)} {v:.4f}' for k, v in host_per.items())})")
     for k, a in alias.items():
-        print(f"  {references.setting_label(k):6s} 2489 Hz at -6 dBFS: between the harmonics {a['model_db']:.1f} dB "
-              f"(reference {a['reference_db']:.1f} dB), ESR {a['esr']:.4f}")
+        print(f"  {references.setting_label(k):6s} 2489 Hz at -6 dBFS, between the harmonics: model {a['model_db']:.1f} dB "
+              f"(reference {a['reference_db']:.1f}), after the saturation {a['engine_db']:.1f} dB "
+              f"(reference {a['engine_reference_db']:.1f}); ESR {a['esr']:.4f}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(result, f, indent=1)
