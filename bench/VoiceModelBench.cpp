@@ -10,8 +10,13 @@
 // voiceModel: a whole channel (features, LSTM, NeuralEq, resamplers) as a real-time
 // factor, audio seconds per CPU second, at the model's own rate (44.1 kHz, direct) and
 // behind the resamplers at 48 and 96 kHz; voiceModelSwept moves the model rate every
-// block as the wah does.
+// block as the wah does. voiceModelOversampled is what running a drive model at twice a
+// 44.1 kHz host's rate would cost: mode 0 the model direct at 44.1 kHz, mode 1 at 88.2 kHz
+// behind the model's own resamplers, mode 2 the model direct at an 88.2 kHz host (what it
+// costs behind a half-band pair, less the pair); halfBandPair is that pair alone, the
+// engine's filters around its curves, with nothing between them.
 #include "EigenLstmReference.h"
+#include "dsp/common/MinimumPhaseOversampler.h"
 #include "dsp/voices/VoiceModel.h"
 
 #include <benchmark/benchmark.h>
@@ -198,7 +203,8 @@ void lstmStep (benchmark::State& state)
                     " vs Eigen " + (wide ? "AVX2/FMA" : "SSE2"));
 }
 
-void runVoiceModel (benchmark::State& state, bool features, double hostRate, bool swept)
+void runVoiceModel (benchmark::State& state, bool features, double hostRate, bool swept,
+                    double modelRate = 44100.0)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto weights = benchWeights (features);
@@ -220,7 +226,7 @@ void runVoiceModel (benchmark::State& state, bool features, double hostRate, boo
         if (position + blockSize > length)
             position = 0;
         std::copy (source.begin() + position, source.begin() + position + blockSize, io.begin());
-        const double rate = swept ? 44100.0 * std::pow (2.0, 1.25 * std::sin (0.05 * block++)) : 44100.0;
+        const double rate = swept ? 44100.0 * std::pow (2.0, 1.25 * std::sin (0.05 * block++)) : modelRate;
         model.process (io.data(), blockSize, rate);
         benchmark::DoNotOptimize (io.data());
         position += blockSize;
@@ -240,6 +246,34 @@ void voiceModelSwept (benchmark::State& state)
 {
     runVoiceModel (state, true, (double) state.range (0), true);
 }
+
+void voiceModelOversampled (benchmark::State& state)
+{
+    const auto mode = state.range (0);
+    runVoiceModel (state, false, mode == 2 ? 88200.0 : 44100.0, false, mode == 0 ? 44100.0 : 88200.0);
+}
+
+void halfBandPair (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    MinimumPhaseOversampler pair;
+    pair.prepare (44100.0, 2);
+    constexpr int blockSize = 512;
+    const auto source = phrase (44100.0, 88200);
+    std::vector<float> io (blockSize);
+    int position = 0;
+    for (auto _ : state)
+    {
+        if (position + blockSize > (int) source.size())
+            position = 0;
+        std::copy (source.begin() + position, source.begin() + position + blockSize, io.begin());
+        pair.process (io.data(), blockSize, 0, [] (float v) { return v; });
+        benchmark::DoNotOptimize (io.data());
+        position += blockSize;
+    }
+    const double seconds = (double) state.iterations() * blockSize / 44100.0;
+    state.counters["realtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
+}
 } // namespace
 
 BENCHMARK (lstmStep)
@@ -255,3 +289,5 @@ BENCHMARK (voiceModel)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (voiceModelSwept)->ArgNames ({"rate"})->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (voiceModelOversampled)->ArgNames ({"mode"})->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+BENCHMARK (halfBandPair)->Unit (benchmark::kMicrosecond);

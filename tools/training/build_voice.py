@@ -39,7 +39,7 @@ import loudness  # noqa: E402
 import material  # noqa: E402
 import references  # noqa: E402
 import spice  # noqa: E402
-from common import DATA_DIR, DRIVE_GRID, SAMPLE_RATE  # noqa: E402
+from common import DATA_DIR, DRIVE_GRID, MODEL_RATE  # noqa: E402
 
 PAIRS_DIR = os.path.join(DATA_DIR, "pairs")
 EVAL_SETS = ("sines", "heldout", "val", "test")
@@ -77,6 +77,28 @@ def plan_pairs(manifest, voice):
     return pairs
 
 
+# A smaller build (an experiment that cannot wait for the whole plan): only these sets,
+# setting keys (l, or the Drive value past the pot's end) and, of the training pairs those
+# leave, every n-th.
+SUBSET = {"sets": None, "settings": None, "train_every": 1}
+
+
+def subset(voice, plan):
+    sets, settings = SUBSET["sets"], SUBSET["settings"]
+    out, k = [], 0
+    for set_name, clip, l, f in plan:
+        if sets is not None and set_name not in sets:
+            continue
+        if settings is not None and references.setting_key(voice, l, f) not in settings:
+            continue
+        if set_name == "train":
+            k += 1
+            if (k - 1) % SUBSET["train_every"]:
+                continue
+        out.append((set_name, clip, l, f))
+    return out
+
+
 def pair_label(voice, l, drive_value):
     return references.setting_label(references.setting_key(voice, l, drive_value))
 
@@ -89,7 +111,7 @@ def cpu_seconds():
 
 def raw_pairs(voice, manifest, progress=True):
     """Model inputs and raw references for every planned pair, in plan order."""
-    plan = plan_pairs(manifest, voice)
+    plan = subset(voice, plan_pairs(manifest, voice))
     total_audio = sum(clip["seconds"] for _, clip, _, _ in plan)
     # The estimate counts only what was made here: after a restart most of the start is cached.
     done_audio, made_audio, start = 0.0, 0.0, time.time()
@@ -99,7 +121,7 @@ def raw_pairs(voice, manifest, progress=True):
         label = pair_label(voice, l, drive_value)
         cached_before = spice.stats["cached"]
         t0 = time.time()
-        x, y = references.pair(voice, dry, l, drive_value)
+        x, y = references.pair(voice, dry, l, drive_value, MODEL_RATE)
         if len(y) != len(x):
             raise RuntimeError(f"{voice} {clip['name']} {label}: {len(y)} samples for {len(x)}")
         done_audio += clip["seconds"]
@@ -128,7 +150,7 @@ def write_pairs(voice, pairs, calibration):
         os.makedirs(folder, exist_ok=True)
         name = f"{p['clip']}__{p['label'].replace('=', '')}.wav"
         data = np.column_stack([p["input"], 10 ** (gain_db / 20) * p["raw"]]).astype(np.float32)
-        sf.write(os.path.join(folder, name), data, SAMPLE_RATE, subtype="FLOAT")
+        sf.write(os.path.join(folder, name), data, MODEL_RATE, subtype="FLOAT")
         entries.append({"set": p["set"], "clip": p["clip"], "family": p["family"], "l": p["l"],
                         "setting": p["setting"], "file": f"{p['set']}/{name}",
                         "samples": len(p["input"]), "target_gain_db": gain_db})
@@ -150,8 +172,8 @@ def build(voice, keep_gains=False):
     grid = [p for p in pairs if p["setting"] <= 1.0]
     calibration = stored_calibration(voice) if keep_gains else loudness.calibrate(voice, grid)
     entries = write_pairs(voice, pairs, calibration)
-    seconds = {s: sum(e["samples"] for e in entries if e["set"] == s) / SAMPLE_RATE for s in SETS}
-    info = {"voice": voice, "sample_rate": SAMPLE_RATE, "drive_grid": list(DRIVE_GRID),
+    seconds = {s: sum(e["samples"] for e in entries if e["set"] == s) / MODEL_RATE for s in SETS}
+    info = {"voice": voice, "sample_rate": MODEL_RATE, "drive_grid": list(DRIVE_GRID),
             "past_pot_drives": sorted({p["setting"] for p in pairs if p["setting"] > 1.0}),
             "channels": ["model input", "calibrated target"], "seconds": seconds,
             "calibration": calibration, "pairs": entries,
@@ -175,12 +197,13 @@ def simulate_share(voice, k, n, from_end=False):
     from_end walks the share backwards, so more processes can join one already running and
     meet it in the middle (a run already in the cache is skipped)."""
     manifest = material.build(verbose=False)
-    plan = plan_pairs(manifest, voice)
+    plan = subset(voice, plan_pairs(manifest, voice))
     order = list(enumerate(plan))
     for i, (set_name, clip, l, drive_value) in (reversed(order) if from_end else order):
         if i % n == k:
-            dry = material.load_clip(clip)
-            references.reference(voice, references.circuit_input(voice, dry, l, drive_value), l)
+            dry = references.at_model_rate(material.load_clip(clip), MODEL_RATE)
+            references.reference(voice, references.circuit_input(voice, dry, l, drive_value, MODEL_RATE), l,
+                                 MODEL_RATE)
             print(f"[{voice} {i + 1}/{len(plan)}] {set_name} {clip['name']} {pair_label(voice, l, drive_value)}",
                   flush=True)
 
@@ -193,7 +216,25 @@ def main():
     parser.add_argument("--from-end", action="store_true", help="with --share: walk the share from its end")
     parser.add_argument("--keep-gains", action="store_true",
                         help="level the targets with the gains in loudness_table.json instead of calibrating anew")
+    parser.add_argument("--sets", help="comma-separated sets to build (a subset; default all)")
+    parser.add_argument("--settings", help="comma-separated setting keys to build: l values, "
+                        "and Drive values past the pot's end (a subset; default all)")
+    parser.add_argument("--train-every", type=int, default=1, metavar="N",
+                        help="of the training pairs --sets and --settings leave, build every N-th (a subset)")
     args = parser.parse_args()
+    if args.sets:
+        SUBSET["sets"] = set(args.sets.split(","))
+        if not SUBSET["sets"] <= set(SETS):
+            parser.error(f"--sets: of {', '.join(SETS)}")
+    if args.settings:
+        SUBSET["settings"] = {float(v) for v in args.settings.split(",")}
+    SUBSET["train_every"] = max(1, args.train_every)
+    if MODEL_RATE != references.SAMPLE_RATE:
+        # The loudness emulation runs at 44.1 kHz; the experiment keeps the stored gains.
+        if not args.keep_gains:
+            parser.error(f"at a model rate of {MODEL_RATE} Hz, only --keep-gains")
+        if not references.is_circuit(args.voice):
+            parser.error(f"at a model rate of {MODEL_RATE} Hz, only the circuit voices")
     if args.share:
         k, n = (int(v) for v in args.share.split("/"))
         if not 1 <= k <= n:

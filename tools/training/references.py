@@ -151,14 +151,14 @@ def model_input(voice, x, l, drive_value=None, host_rate=SAMPLE_RATE, anti_alias
     return staging.stage(x, in_db, extra_db, b_db, host_rate, anti_aliasing).astype(np.float64)
 
 
-def circuit_input(voice, x, l, drive_value=None):
+def circuit_input(voice, x, l, drive_value=None, rate=SAMPLE_RATE):
     """What a circuit reference is fed. Within the pot's travel: the dry input at the
     engine's input gain (as every simulation cached so far was fed); past its end, the
     extra-gained, soft-clipped signal the engine's curve makes."""
     if drive_value is None:
         drive_value = 0.0 if l == 0 else drive_value_for(voice, l)
     if controls(voice, drive_value)[1] > 0.0:
-        return model_input(voice, x, l, drive_value)
+        return model_input(voice, x, l, drive_value, host_rate=rate)
     return x * db_to_gain(input_gain_db(voice, l, drive_value))
 
 
@@ -170,33 +170,58 @@ def circuit_input(voice, x, l, drive_value=None):
 INFRASONIC_HIGHPASS_HZ = 10.0
 
 
-def remove_infrasonic(y):
-    sos = signal.butter(2, INFRASONIC_HIGHPASS_HZ, "highpass", fs=SAMPLE_RATE, output="sos")
+def remove_infrasonic(y, rate=SAMPLE_RATE):
+    sos = signal.butter(2, INFRASONIC_HIGHPASS_HZ, "highpass", fs=rate, output="sos")
     return signal.sosfiltfilt(sos, y)
 
 
-def reference(voice, x, l):
-    """Raw (uncalibrated) reference output for model input x at conditioning l."""
+def reference(voice, x, l, rate=SAMPLE_RATE):
+    """Raw (uncalibrated) reference output for model input x (at rate) at conditioning l."""
     if is_circuit(voice):
-        return remove_infrasonic(spice.simulate(voice, x, l))
+        return remove_infrasonic(spice.simulate(voice, x, l, rate=rate), rate)
+    if rate != SAMPLE_RATE:
+        raise ValueError(f"{voice}: the synth references are made at {SAMPLE_RATE} Hz only")
     import synth  # the synth references are cheap and independent of l
     return synth.render(voice, x)
 
 
-def pair(voice, dry, l, drive_value=None):
+def at_model_rate(dry, rate):
+    """Dry 44.1 kHz input as a model running at rate would get it from a 44.1 kHz host:
+    through the engine's half-band interpolator, the cheapest resampler it already has."""
+    if rate == SAMPLE_RATE:
+        return dry
+    if rate != 2 * SAMPLE_RATE:
+        raise ValueError(f"no resampler to {rate} Hz")
+    return staging.upsample2(dry, SAMPLE_RATE).astype(np.float64)
+
+
+def from_model_rate(y, rate):
+    """A model's output at rate back at 44.1 kHz, through the engine's half-band decimator."""
+    if rate == SAMPLE_RATE:
+        return np.asarray(y, np.float64)
+    if rate != 2 * SAMPLE_RATE:
+        raise ValueError(f"no resampler from {rate} Hz")
+    return staging.downsample2(y, SAMPLE_RATE).astype(np.float64)
+
+
+def pair(voice, dry, l, drive_value=None, rate=SAMPLE_RATE):
     """(model input, raw reference) for dry input at conditioning l and a Drive value.
 
     The model input has passed the engine's oversampling filters, so the reference must
     have too: within the pot's travel the circuit is fed the dry input (the filters alone
     do nothing but delay it a few samples and take off what lies above 20 kHz, which the
     circuit's own output has not got) and its output passes the same filter pair; past the
-    pot's end it is fed the curve's output itself."""
-    x = model_input(voice, dry, l, drive_value)
+    pot's end it is fed the curve's output itself.
+
+    With rate 88200 (an experiment) the dry input is first brought to 88.2 kHz and the
+    engine's staging, the circuit and the filters all run at that rate."""
+    dry = at_model_rate(dry, rate)
+    x = model_input(voice, dry, l, drive_value, host_rate=rate)
     if not is_circuit(voice):
-        return x, reference(voice, x, l)
-    y = reference(voice, circuit_input(voice, dry, l, drive_value), l)
+        return x, reference(voice, x, l, rate)
+    y = reference(voice, circuit_input(voice, dry, l, drive_value, rate), l, rate)
     if setting_key(voice, l, drive_value) <= 1.0:
-        y = staging.filter_pair(y, SAMPLE_RATE).astype(np.float64)
+        y = staging.filter_pair(y, rate).astype(np.float64)
     return x, y
 
 

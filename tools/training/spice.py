@@ -69,27 +69,29 @@ class SimulationError(RuntimeError):
 
 
 @functools.lru_cache(maxsize=None)
-def antialias_filter(grid=GRID):
-    """Odd-length symmetric FIR at grid x 44.1 kHz, unity gain: both the input's
-    interpolation and the output's decimation filter."""
-    rate = grid * SAMPLE_RATE
-    taps, beta = signal.kaiserord(STOP_DB, (STOP_HZ - PASS_HZ) / (0.5 * rate))
+def antialias_filter(grid=GRID, rate=SAMPLE_RATE):
+    """Odd-length symmetric FIR at grid x rate, unity gain: both the input's interpolation
+    and the output's decimation filter. Its band edges scale with the outer rate, so at
+    88.2 kHz it keeps what lies below 40 kHz."""
+    fine = grid * rate
+    pass_hz, stop_hz = PASS_HZ * rate / SAMPLE_RATE, STOP_HZ * rate / SAMPLE_RATE
+    taps, beta = signal.kaiserord(STOP_DB, (stop_hz - pass_hz) / (0.5 * fine))
     taps |= 1  # odd: the centre tap is the delay, a whole number of fine samples
-    return signal.firwin(taps, 0.5 * (PASS_HZ + STOP_HZ), window=("kaiser", beta), fs=rate)
+    return signal.firwin(taps, 0.5 * (pass_hz + stop_hz), window=("kaiser", beta), fs=fine)
 
 
-def postroll_samples(grid=GRID):
-    return 0 if grid == 1 else (len(antialias_filter(grid)) // 2) // grid + 8
+def postroll_samples(grid=GRID, rate=SAMPLE_RATE):
+    return 0 if grid == 1 else (len(antialias_filter(grid, rate)) // 2) // grid + 8
 
 
-def upsample(x, grid=GRID):
-    """x at grid x 44.1 kHz, sample k of x at fine sample grid * k."""
-    return x if grid == 1 else signal.resample_poly(x, grid, 1, window=antialias_filter(grid))
+def upsample(x, grid=GRID, rate=SAMPLE_RATE):
+    """x (at rate) at grid x rate, sample k of x at fine sample grid * k."""
+    return x if grid == 1 else signal.resample_poly(x, grid, 1, window=antialias_filter(grid, rate))
 
 
-def decimate(y, grid=GRID):
-    """Fine-grid y band-limited and back at 44.1 kHz, fine sample grid * k at sample k."""
-    return y if grid == 1 else signal.resample_poly(y, 1, grid, window=antialias_filter(grid))
+def decimate(y, grid=GRID, rate=SAMPLE_RATE):
+    """Fine-grid y band-limited and back at rate, fine sample grid * k at sample k."""
+    return y if grid == 1 else signal.resample_poly(y, 1, grid, window=antialias_filter(grid, rate))
 
 
 def max_step(grid):
@@ -132,10 +134,12 @@ def read_raw(path, variables):
     return values[:, 0], [values[:, i + 1] for i in range(variables)]
 
 
-def cache_key(circuit, drive, x, grid=GRID):
+def cache_key(circuit, drive, x, grid=GRID, rate=SAMPLE_RATE):
     h = hashlib.sha256()
-    for part in (str(SIM_VERSION), template_text(circuit), devices_text(), f"{drive:.6f}",
-                 f"{PREROLL_SECONDS}", f"{grid}", f"{max_step(grid):.6g}"):
+    # Only another rate adds a part, so every result cached at 44.1 kHz keeps its key.
+    other_rate = [f"rate {rate}"] if rate != SAMPLE_RATE else []
+    for part in [str(SIM_VERSION), template_text(circuit), devices_text(), f"{drive:.6f}",
+                 f"{PREROLL_SECONDS}", f"{grid}", f"{max_step(grid):.6g}"] + other_rate:
         h.update(part.encode())
         h.update(b"\0")
     h.update(np.ascontiguousarray(x, dtype="<f8").tobytes())
@@ -173,11 +177,16 @@ def run_ngspice(circuit, drive, u, grid):
     return y
 
 
-def simulate(circuit, x, drive, use_cache=True, grid=GRID):
+def simulate(circuit, x, drive, use_cache=True, grid=GRID, rate=SAMPLE_RATE):
     """Output of circuit `circuit` at drive setting `drive` (0..1) for input x (volts), DC removed.
-    grid=1 is the old way, the circuit sampled at 44.1 kHz with no low-pass (for comparison)."""
+    grid=1 is the old way, the circuit sampled at 44.1 kHz with no low-pass (for comparison).
+    With rate 88200, x and the output are at 88.2 kHz and the simulator's grid is the same
+    fine grid (grid x 44.1 kHz), so the output keeps the circuit's content up to 40 kHz."""
     x = np.asarray(x, dtype=np.float64)
-    key = cache_key(circuit, drive, x, grid)
+    if rate != SAMPLE_RATE:
+        if grid * SAMPLE_RATE % rate or grid * SAMPLE_RATE <= rate:
+            raise ValueError(f"rate {rate} does not divide the simulator's grid")
+    key = cache_key(circuit, drive, x, grid, rate)
     path = os.path.join(CACHE_DIR, circuit, key + ".npy")
     if use_cache and os.path.exists(path):
         stats["cached"] += 1
@@ -185,14 +194,15 @@ def simulate(circuit, x, drive, use_cache=True, grid=GRID):
     if not ALLOW_RUNS:
         raise SimulationError(f"{circuit} at l = {drive:g}: not simulated yet ({path})")
 
-    pre = int(round(PREROLL_SECONDS * SAMPLE_RATE))
-    post = postroll_samples(grid)
+    step = grid * SAMPLE_RATE // rate  # fine samples per sample of x
+    pre = int(round(PREROLL_SECONDS * rate))
+    post = postroll_samples(step, rate)
     full = np.concatenate([np.zeros(pre), x, np.zeros(post)])
-    y = decimate(run_ngspice(circuit, drive, upsample(full, grid), grid), grid)
+    y = decimate(run_ngspice(circuit, drive, upsample(full, step, rate), grid), step, rate)
     if len(y) != len(full):
         raise SimulationError(f"{circuit}: {len(y)} samples back for {len(full)}")
-    quiet = int(round(QUIESCENT_SECONDS * SAMPLE_RATE))
-    guard = int(round(QUIESCENT_GUARD_SECONDS * SAMPLE_RATE)) if grid > 1 else 0
+    quiet = int(round(QUIESCENT_SECONDS * rate))
+    guard = int(round(QUIESCENT_GUARD_SECONDS * rate)) if grid > 1 else 0
     y = y[pre:pre + len(x)] - np.mean(y[pre - guard - quiet:pre - guard])
     os.makedirs(os.path.dirname(path), exist_ok=True)
     np.save(path, y)

@@ -156,6 +156,25 @@ def oversampled(x, curve, host_rate, anti_aliasing=True):
     return (0.5 * (down_even + np.concatenate([[0.0], down_odd[:-1]]))).astype(F32)
 
 
+def upsample2(x, host_rate):
+    """x at twice host_rate through the engine's half-band interpolator alone."""
+    coefficients = halfband_coefficients(float(host_rate))
+    x = np.asarray(x, F32).astype(np.float64)
+    high = np.empty(2 * len(x), F32)
+    high[0::2] = _chain(x, coefficients[0::2]).astype(F32)
+    high[1::2] = _chain(x, coefficients[1::2]).astype(F32)
+    return high
+
+
+def downsample2(high, host_rate):
+    """A signal at twice host_rate back at host_rate through the engine's half-band decimator."""
+    coefficients = halfband_coefficients(float(host_rate))
+    high = np.asarray(high, F32)
+    down_even = _chain(high[0::2].astype(np.float64), coefficients[0::2])
+    down_odd = _chain(high[1::2].astype(np.float64), coefficients[1::2])
+    return (0.5 * (down_even + np.concatenate([[0.0], down_odd[:-1]]))).astype(F32)
+
+
 def filter_pair(x, host_rate):
     """What the two half-band filters alone do to a signal."""
     return oversampled(x, PreCurve(), host_rate)

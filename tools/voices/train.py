@@ -52,7 +52,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(1, os.path.join(HERE, "..", "training"))
 import validation  # noqa: E402
 import voicemodel as vm  # noqa: E402
-from common import DATA_DIR as TRAINING_DATA  # noqa: E402
+from common import DATA_DIR as TRAINING_DATA, MODEL_RATE  # noqa: E402
 
 DATA_DIR = os.path.join(TRAINING_DATA, "pairs")
 CACHE_DIR = os.path.join(TRAINING_DATA, "features")
@@ -310,8 +310,8 @@ def energy_follow(x_band):
 def read_pair(path):
     import soundfile
     data, rate = soundfile.read(path, dtype="float32", always_2d=True)
-    if rate != 44100 or data.shape[1] != 2:
-        raise ValueError(f"{path}: expected 2 channels at 44.1 kHz")
+    if rate != MODEL_RATE or data.shape[1] != 2:
+        raise ValueError(f"{path}: expected 2 channels at {MODEL_RATE} Hz")
     return data[:, 0].copy(), data[:, 1].copy()
 
 
@@ -349,7 +349,7 @@ def load_set(voice, set_name, target="full"):
             inputs = np.stack([x, *features_of(voice, item, x)], axis=1)
         else:
             # The plug-in blocks DC in front of these models, so training does too.
-            inputs = vm.dc_block(x, vm.NOMINAL_RATE)[:, None]
+            inputs = vm.dc_block(x, MODEL_RATE)[:, None]
         # Past the pot's end l stays 1 and the Drive value names the setting.
         clips.append({"l": float(item["l"]), "setting": float(item.get("setting", item["l"])),
                       "inputs": inputs.astype(np.float32), "target": t, "file": item["file"],
@@ -502,6 +502,8 @@ def main():
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
     voice = args.voice
+    if MODEL_RATE != vm.NOMINAL_RATE and voice in FEATURE_VOICES:
+        parser.error(f"at a model rate of {MODEL_RATE} Hz, only the drive voices")
     kind = vm.KIND_DRIVE_LSTM if voice in DRIVE_VOICES else vm.KIND_FEATURE_LSTM
 
     t0 = time.time()
@@ -547,10 +549,11 @@ def main():
         params = list(fast.parameters())
         segment, warmup, segments = SEGMENT, args.warmup, max(1, args.segments)
         lr0 = args.lr or (5e-3 if not args.resume else 2e-3)
-    low_bins = int(args.low_hz * segment / vm.NOMINAL_RATE)
+    low_bins = int(args.low_hz * segment / MODEL_RATE)
     previous_stage = state.get("stage")
     state["stage"] = args.stage
     state["trainer"] = trainer
+    state["model_rate"] = MODEL_RATE
     if args.stage == "lstm":
         if state.get("lstm_target", "full") != lstm_target and "best" in state:
             state["best_esr"] = float("inf")  # judged against another target before

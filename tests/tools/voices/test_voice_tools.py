@@ -182,5 +182,61 @@ class FamilyLoudnessTest(unittest.TestCase):
         self.assertTrue(any("saw" in line for line in loudness_families.goal_failures(moved, voices)))
 
 
+class ModelRateTest(unittest.TestCase):
+    """The switch that builds pairs and judges a model at 88.2 kHz, an experiment: the
+    44.1 kHz path it leaves alone, and the resamplers and filters it adds."""
+
+    def test_results_cached_at_44k_keep_their_keys(self):
+        import spice
+        x = tone(3000)
+        key = spice.cache_key("fuzz", 0.6, x)
+        self.assertEqual(key, spice.cache_key("fuzz", 0.6, x, rate=44100))
+        self.assertNotEqual(key, spice.cache_key("fuzz", 0.6, x, rate=88200))
+
+    def test_simulator_filter_scales_its_band_with_the_rate(self):
+        import spice
+        from scipy import signal
+        # (outer rate, grid, frequency, lowest and highest gain in dB)
+        cases = [(44100, 4, 19000.0, -0.01, 0.01), (44100, 4, 22050.0, -300.0, -99.0),
+                 (88200, 2, 38000.0, -0.01, 0.01), (88200, 2, 44100.0, -300.0, -99.0),
+                 (88200, 2, 30000.0, -0.01, 0.01)]
+        for rate, grid, hz, low, high in cases:
+            _, h = signal.freqz(spice.antialias_filter(grid, rate), worN=[hz], fs=grid * rate)
+            db = 20 * np.log10(abs(h[0]))
+            self.assertTrue(low <= db <= high, f"{rate} Hz, {hz:g} Hz: {db:.2f} dB")
+
+    def test_half_band_resamplers_keep_the_band_and_drop_what_would_fold(self):
+        import references
+        n, settled = 44100, slice(4000, -4000)
+        up = references.at_model_rate(tone(n, 1000.0), 88200)
+        self.assertEqual(len(up), 2 * n)
+        back = references.from_model_rate(up, 88200)
+        self.assertEqual(len(back), n)
+        self.assertAlmostEqual(np.std(back[settled]) / np.std(tone(n, 1000.0)[settled]), 1.0, delta=0.01)
+        # 30 kHz at 88.2 kHz would land on 14.1 kHz at 44.1 kHz.
+        high = references.from_model_rate(tone(2 * n, 30000.0, rate=88200), 88200)
+        self.assertLess(20 * np.log10(np.std(high[settled]) / 0.3 * np.sqrt(2)), -70.0)
+        self.assertIs(references.at_model_rate(up, 44100), up)
+        with self.assertRaises(ValueError):
+            references.at_model_rate(up, 96000)
+
+    def test_a_subset_keeps_the_named_sets_settings_and_every_nth_of_their_training_pairs(self):
+        import build_voice
+        clips = [{"name": f"c{k}"} for k in range(6)]
+        plan = ([("val", clips[0], l, None) for l in (0.0, 1.0)] + [("val", clips[0], 1.0, 50.0)]
+                + [("train", c, 1.0, None) for c in clips] + [("train", clips[0], 1.0, 36.0)]
+                + [("test", clips[1], 1.0, None)])
+        saved = dict(build_voice.SUBSET)
+        try:
+            build_voice.SUBSET.update(sets={"val", "train"}, settings={1.0, 36.0, 50.0}, train_every=2)
+            kept = build_voice.subset("fuzz", plan)
+        finally:
+            build_voice.SUBSET.update(saved)
+        self.assertEqual([(s, c["name"], l, f) for s, c, l, f in kept],
+                         [("val", "c0", 1.0, None), ("val", "c0", 1.0, 50.0), ("train", "c0", 1.0, None),
+                          ("train", "c2", 1.0, None), ("train", "c4", 1.0, None), ("train", "c0", 1.0, 36.0)])
+        self.assertEqual(build_voice.subset("fuzz", plan), plan)
+
+
 if __name__ == "__main__":
     unittest.main()
