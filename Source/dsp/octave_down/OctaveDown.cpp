@@ -20,23 +20,27 @@ namespace
     constexpr double pi = cookbook::pi;
     constexpr std::size_t paddedBands = OctaveDownResonators::padded;
 
-    std::atomic<bool> baselineForced{false};
+    using VectorPath = OctaveDown::VectorPath;
 
-    bool cpuHasAvx2() noexcept
+    std::atomic<VectorPath> widestAllowed{VectorPath::avx512};
+
+    VectorPath widestRun() noexcept
     {
-        static const bool has = octaveDownAvx2Compiled() && cpuHasAvx2Fma();
-        return has;
+        static const VectorPath widest = octaveDownAvx512Compiled() && cpuHasAvx512Fma() ? VectorPath::avx512
+                                         : octaveDownAvx2Compiled() && cpuHasAvx2Fma()   ? VectorPath::avx2
+                                                                                         : VectorPath::sse2;
+        return widest;
     }
 } // namespace
 
-bool OctaveDown::usesAvx2() noexcept
+OctaveDown::VectorPath OctaveDown::vectorPath() noexcept
 {
-    return cpuHasAvx2() && !baselineForced.load (std::memory_order_relaxed);
+    return std::min (widestRun(), widestAllowed.load (std::memory_order_relaxed));
 }
 
-void OctaveDown::forceBaseline (bool baseline) noexcept
+void OctaveDown::limitVectorPath (VectorPath widest) noexcept
 {
-    baselineForced.store (baseline, std::memory_order_relaxed);
+    widestAllowed.store (widest, std::memory_order_relaxed);
 }
 
 OctaveDown::OctaveDown()
@@ -119,16 +123,24 @@ float OctaveDown::shape (float smoothed, float v) noexcept
 
 float OctaveDown::generate (float a) noexcept
 {
+    const auto path = vectorPath();
+    if (path != VectorPath::sse2)
+    {
+        if (path == VectorPath::avx512)
+            updateResonatorsAvx512 (bank, a);
+        else
+            updateResonatorsAvx2 (bank, a);
+        const double total =
+            octaveDownBandsAvx2 (bank, envelope.data(), weight.data(), envelopeCoefficient, weightCoefficient);
+        dcState += ((float) total - dcState) * dcCoefficient;
+        return (float) total - dcState;
+    }
+
     updateResonators (a);
 
-    const auto avx2 = usesAvx2();
-
     // envelope[k + 1] belongs to band k; the ends stay 0 as the missing neighbours.
-    if (avx2)
-        octaveDownEnvelopesAvx2 (bank.magnitude.data(), envelope.data(), numBands, envelopeCoefficient);
-    else
-        for (size_t k = 0; k < (size_t) numBands; ++k)
-            envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+        envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
 
     // How far each band stands out from its louder neighbour. Bands are independent here;
     // four at a time, dividing through a refined reciprocal estimate (the divider would
@@ -172,26 +184,11 @@ float OctaveDown::generate (float a) noexcept
             bank.halfIm[b] = -bank.halfIm[b];
         }
     };
-    static_assert (numBands - 1 <= 64);
-    if (avx2)
-    {
-        for (auto bits = octaveDownTakeOverCandidatesAvx2 (weight.data(), numBands); bits != 0; bits &= bits - 1)
-            flipIfOpposed ((size_t) __builtin_ctzll (bits) + 1);
-    }
-    else
-    {
-        for (size_t b = 1; b < (size_t) numBands; ++b)
-            if (weight[b] < 0.02f && weight[b - 1] > 0.3f)
-                flipIfOpposed (b);
-    }
+    for (size_t b = 1; b < (size_t) numBands; ++b)
+        if (weight[b] < 0.02f && weight[b - 1] > 0.3f)
+            flipIfOpposed (b);
 
     // Four running sums rather than one long chain of dependent additions.
-    if (avx2)
-    {
-        const double total = octaveDownSumAvx2 (weight.data(), envelope.data(), bank.halfRe.data(), numBands);
-        dcState += ((float) total - dcState) * dcCoefficient;
-        return (float) total - dcState;
-    }
     double partial[4] = {};
     for (k = 0; k + 4 <= (size_t) numBands; k += 4)
         for (size_t l = 0; l < 4; ++l)
@@ -210,12 +207,6 @@ float OctaveDown::generate (float a) noexcept
 // |z| H + conj(H) z: the same direction, found without dividing by |z|.
 void OctaveDown::updateResonators (double input) noexcept
 {
-    if (usesAvx2())
-    {
-        updateResonatorsAvx2 (bank, input);
-        return;
-    }
-
     auto& poleRe = bank.poleRe;
     auto& poleIm = bank.poleIm;
     auto& gain = bank.gain;
@@ -232,7 +223,7 @@ void OctaveDown::updateResonators (double input) noexcept
     const __m128d tiny = _mm_set1_pd (1.0e-9);
     const __m128d one = _mm_set1_pd (1.0);
 
-    for (size_t k = 0; k < paddedBands; k += 2)
+    for (size_t k = 0; k < OctaveDownResonators::paddedAvx2; k += 2)
     {
         const __m128d pRe = _mm_loadu_pd (&poleRe[k]), pIm = _mm_loadu_pd (&poleIm[k]);
         const __m128d a1r = _mm_loadu_pd (&z1Re[k]), a1i = _mm_loadu_pd (&z1Im[k]);
@@ -264,7 +255,7 @@ void OctaveDown::updateResonators (double input) noexcept
         _mm_storeu_pd (&halfIm[k], _mm_or_pd (_mm_and_pd (turn, _mm_mul_pd (ni, scale)), _mm_andnot_pd (turn, hi)));
     }
 #else
-    for (size_t k = 0; k < paddedBands; ++k)
+    for (size_t k = 0; k < OctaveDownResonators::paddedAvx2; ++k)
     {
         const double pRe = poleRe[k], pIm = poleIm[k];
         const double r1 = pRe * z1Re[k] - pIm * z1Im[k] + input;

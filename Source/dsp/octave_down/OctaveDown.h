@@ -28,10 +28,21 @@ public:
 
     int getDecimation() const noexcept { return decimation; }
 
-    // The AVX2 bank is used where the processor has it, unless the baseline is forced
-    // (tests, benchmarks).
-    static bool usesAvx2() noexcept;
-    static void forceBaseline (bool baseline) noexcept;
+    // The widest vector bank the processor runs is used, unless a narrower one is asked
+    // for (tests, benchmarks). AVX2 and AVX-512 give the same bits; SSE2 takes exact roots.
+    enum class VectorPath
+    {
+        sse2,
+        avx2,
+        avx512
+    };
+    static VectorPath vectorPath() noexcept;
+    static void limitVectorPath (VectorPath widest) noexcept;
+    static bool usesAvx2() noexcept { return vectorPath() != VectorPath::sse2; }
+    static void forceBaseline (bool baseline) noexcept
+    {
+        limitVectorPath (baseline ? VectorPath::sse2 : VectorPath::avx512);
+    }
     double getModelRate() const noexcept { return modelRate; }
 
 private:
@@ -58,8 +69,9 @@ private:
     Biquad antiAlias[2];
 
     OctaveDownResonators bank;
-    std::array<float, numBands + 2> envelope{}; // band k at k + 1, zero at both ends
-    std::array<float, numBands> weight{};
+    // Band k at k + 1, zero below the first band and above the last.
+    alignas (32) std::array<float, OctaveDownResonators::padded + 1> envelope{};
+    alignas (32) std::array<float, OctaveDownResonators::padded> weight{}; // zero above the last band
 
     float envelopeCoefficient = 0.0f;
     float weightCoefficient = 0.0f;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <string>
 
 using torvane::dsp::OctaveDown;
 using namespace torvane::test;
@@ -217,12 +219,14 @@ struct PlainOctaveDown
 
 TEST (OctaveDown, VectorisedBankMatchesThePlainComplexOne)
 {
-    // Both vector paths: AVX2 with refined reciprocal roots where the processor has it, SSE2.
-    for (const bool baseline : {false, true})
+    // Every vector path the processor runs: AVX-512 and AVX2 with refined reciprocal roots,
+    // SSE2 with exact ones.
+    using Path = OctaveDown::VectorPath;
+    for (const auto path : {Path::avx512, Path::avx2, Path::sse2})
         for (const double rate : {44100.0, 48000.0})
         {
-            SCOPED_TRACE (baseline || !OctaveDown::usesAvx2() ? "baseline" : "avx2");
-            OctaveDown::forceBaseline (baseline);
+            OctaveDown::limitVectorPath (path);
+            SCOPED_TRACE ("path " + std::to_string ((int) OctaveDown::vectorPath()));
             OctaveDown down;
             down.prepare (rate);
             PlainOctaveDown plain (rate);
@@ -241,5 +245,42 @@ TEST (OctaveDown, VectorisedBankMatchesThePlainComplexOne)
             EXPECT_GT (peak, 0.01f);
             EXPECT_LT (worst, 1.0e-5f * std::max (1.0f, peak)) << "at " << rate << " Hz";
         }
-    OctaveDown::forceBaseline (false);
+    OctaveDown::limitVectorPath (Path::avx512);
+}
+
+TEST (OctaveDown, Avx512BankGivesTheSameBitsAsAvx2)
+{
+    using Path = OctaveDown::VectorPath;
+    OctaveDown::limitVectorPath (Path::avx512);
+    if (OctaveDown::vectorPath() != Path::avx512)
+        GTEST_SKIP() << "no AVX-512 here";
+
+    // Loud and quiet stretches, a glide across the bands and silence: weights hand over,
+    // phases flip, bands fall silent and keep their H, and an absurd impulse.
+    const double rate = 44100.0;
+    const int n = (int) rate;
+    const auto notes = pluck (98.0, rate, n, 0.9f);
+    const auto high = sine (1900.0, rate, n, 0.4f);
+    std::vector<float> in ((size_t) (2 * n), 0.0f);
+    for (int i = 0; i < n; ++i)
+        in[(size_t) i] = notes[(size_t) i] + high[(size_t) i] * (float) i / (float) n;
+    in[(size_t) n + 100] = 1.0e20f; // past the reciprocal root estimate's range: the exact roots
+
+    OctaveDown wide, narrow;
+    wide.prepare (rate);
+    narrow.prepare (rate);
+    size_t differing = 0;
+    float peak = 0.0f;
+    for (const float x : in)
+    {
+        OctaveDown::limitVectorPath (Path::avx512);
+        const float a = wide.step (x);
+        OctaveDown::limitVectorPath (Path::avx2);
+        const float b = narrow.step (x);
+        differing += std::memcmp (&a, &b, sizeof (a)) != 0 ? 1 : 0;
+        peak = std::max (peak, std::abs (a));
+    }
+    OctaveDown::limitVectorPath (Path::avx512);
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_EQ (differing, 0u);
 }
