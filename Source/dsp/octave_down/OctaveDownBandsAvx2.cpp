@@ -50,13 +50,12 @@ double octaveDownBandsAvx2 (OctaveDownResonators& bank, float* envelope, float* 
         return _mm256_blend_ps (_mm256_permutevar8x32_ps (here, fromAbove), _mm256_permutevar8x32_ps (after, fromAbove),
                                 0x80);
     };
-    // Lane i of four doubles from lane i - 1, lane 0 from the previous four's lane 3.
+    // Lane i of four doubles from lane i - 1, lane 0 from lane 3 of `before`.
     const auto belowPd = [] (__m256d here, __m256d before)
     { return _mm256_blend_pd (_mm256_permute4x64_pd (here, 0x93), _mm256_permute4x64_pd (before, 0x93), 0x1); };
 
     const __m256d signBit = _mm256_set1_pd (-0.0);
     __m256 weightBefore = zero;
-    __m256d reBefore = _mm256_setzero_pd(), imBefore = _mm256_setzero_pd();
     __m256d partial = _mm256_setzero_pd();
 
     for (int g = 0; g < groups; ++g)
@@ -91,30 +90,33 @@ double octaveDownBandsAvx2 (OctaveDownResonators& bank, float* envelope, float* 
             takeOver = _mm256_and_ps (takeOver, _mm256_castsi256_ps (_mm256_setr_epi32 (-1, 0, 0, 0, 0, 0, 0, 0)));
         weightBefore = w;
 
-        const __m256 we = _mm256_mul_ps (w, here);
-        for (int h = 0; h < 2; ++h)
-        {
-            double* re = bank.halfRe.data() + 8 * g + 4 * h;
-            double* im = bank.halfIm.data() + 8 * g + 4 * h;
-            __m256d hr = _mm256_load_pd (re), hi = _mm256_load_pd (im);
-            const __m256d dot = _mm256_add_pd (_mm256_mul_pd (hr, belowPd (hr, reBefore)),
-                                               _mm256_mul_pd (hi, belowPd (hi, imBefore)));
-            const __m128i lanes = _mm256_extractf128_si256 (_mm256_castps_si256 (takeOver), 1);
-            const __m256d candidate = _mm256_castsi256_pd (
-                _mm256_cvtepi32_epi64 (h == 0 ? _mm256_castsi256_si128 (_mm256_castps_si256 (takeOver)) : lanes));
-            const __m256d flip =
-                _mm256_and_pd (_mm256_and_pd (candidate, _mm256_cmp_pd (dot, _mm256_setzero_pd(), _CMP_LT_OQ)), signBit);
-            hr = _mm256_xor_pd (hr, flip);
-            hi = _mm256_xor_pd (hi, flip);
-            _mm256_store_pd (re, hr);
-            _mm256_store_pd (im, hi);
-            reBefore = hr;
-            imBefore = hi;
+        // Candidates are few and far between: most groups skip the flips.
+        if (_mm256_movemask_ps (takeOver) != 0)
+            for (int h = 0; h < 2; ++h)
+            {
+                double* re = bank.halfRe.data() + 8 * g + 4 * h;
+                double* im = bank.halfIm.data() + 8 * g + 4 * h;
+                const __m256d hr = _mm256_load_pd (re), hi = _mm256_load_pd (im);
+                // Lane 0's neighbour is the band below the four; below band 0 none is a candidate.
+                const int first = 8 * g + 4 * h;
+                const __m256d reBelow = first > 0 ? _mm256_broadcast_sd (re - 1) : _mm256_setzero_pd();
+                const __m256d imBelow = first > 0 ? _mm256_broadcast_sd (im - 1) : _mm256_setzero_pd();
+                const __m256d dot = _mm256_add_pd (_mm256_mul_pd (hr, belowPd (hr, reBelow)),
+                                                   _mm256_mul_pd (hi, belowPd (hi, imBelow)));
+                const __m128i lanes = h == 0 ? _mm256_castsi256_si128 (_mm256_castps_si256 (takeOver))
+                                             : _mm256_extractf128_si256 (_mm256_castps_si256 (takeOver), 1);
+                const __m256d candidate = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (lanes));
+                const __m256d flip = _mm256_and_pd (
+                    _mm256_and_pd (candidate, _mm256_cmp_pd (dot, _mm256_setzero_pd(), _CMP_LT_OQ)), signBit);
+                _mm256_store_pd (re, _mm256_xor_pd (hr, flip));
+                _mm256_store_pd (im, _mm256_xor_pd (hi, flip));
+            }
 
-            // The baseline's four running sums, one per lane, four bands at a time in order.
-            const __m128 half = h == 0 ? _mm256_castps256_ps128 (we) : _mm256_extractf128_ps (we, 1);
-            partial = _mm256_add_pd (partial, _mm256_mul_pd (_mm256_cvtps_pd (half), hr));
-        }
+        // The baseline's four running sums, one per lane, four bands at a time in order.
+        const __m256 we = _mm256_mul_ps (w, here);
+        const double* re = bank.halfRe.data() + 8 * g;
+        partial = _mm256_add_pd (partial, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (we)), _mm256_load_pd (re)));
+        partial = _mm256_add_pd (partial, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (we, 1)), _mm256_load_pd (re + 4)));
     }
 
     alignas (32) double p[4];
