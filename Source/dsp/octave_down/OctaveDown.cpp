@@ -115,12 +115,6 @@ float OctaveDown::step (float x) noexcept
     return smooth2;
 }
 
-float OctaveDown::shape (float smoothed, float v) noexcept
-{
-    const float k = v / 100.0f;
-    return 1.2f * std::tanh ((1.0f + 0.5f * k * k) * 0.08f * v * smoothed / 1.2f);
-}
-
 float OctaveDown::generate (float a) noexcept
 {
     const auto path = vectorPath();

@@ -2,8 +2,12 @@
 
 #include "dsp/octave_down/OctaveDownResonators.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace torvane::dsp
 {
@@ -24,7 +28,43 @@ public:
     float step (float x) noexcept;
 
     // The chain's saturation of the generator output for a "Down" value v (0..100).
-    static float shape (float smoothed, float v) noexcept;
+    static float shape (float smoothed, float v) noexcept
+    {
+        const float k = v / 100.0f;
+        return 1.2f * tanh ((1.0f + 0.5f * k * k) * 0.08f * v * smoothed / 1.2f);
+    }
+
+    // tanh within 1.5 units in the last place, inline and without branches: the library's
+    // call cost as much as the rest of a host sample's work.
+    static float tanh (float y) noexcept
+    {
+        // Below 0.625 an odd polynomial (least squares on the relative error), 0.9 units.
+        const float u = y * y;
+        float r = -0.005691935773938894f;
+        r = r * u + 0.02062624879181385f;
+        r = r * u - 0.05373530462384224f;
+        r = r * u + 0.13331380486488342f;
+        r = r * u - 0.3333328068256378f;
+        const float small = y + y * u * r;
+
+        // Above, 1 - 2 / (1 + e^2a): e^x as 2^n e^r, r = x - n ln 2 in two parts, |r| <= ln 2 / 2.
+        const float a = std::min (std::abs (y), 10.0f); // tanh(10) is 1 in single precision
+        const float x = a + a;
+        constexpr float roundingShift = 12582912.0f; // 1.5 * 2^23: adding it rounds to a whole number
+        const float n = (x * 1.44269504f + roundingShift) - roundingShift;
+        const float t = (x - n * 0.693145751953125f) - n * 1.428606765330187e-6f;
+        float p = 1.0f / 5040.0f;
+        for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+            p = p * t + c;
+        std::int32_t bits;
+        std::memcpy (&bits, &p, sizeof (bits));
+        bits += (std::int32_t) n << 23;
+        float e;
+        std::memcpy (&e, &bits, sizeof (e));
+        const float large = std::copysign (1.0f - 2.0f / (1.0f + e), y);
+
+        return a < 0.625f ? small : large;
+    }
 
     int getDecimation() const noexcept { return decimation; }
 

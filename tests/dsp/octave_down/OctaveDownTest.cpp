@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,32 @@ TEST (OctaveDown, FullDownOnAStrongInputSaturatesNearItsCeiling)
     EXPECT_GT (peak, 1.1f);
     EXPECT_LE (peak, 1.2f);
     EXPECT_EQ (OctaveDown::shape (0.3f, 0.0f), 0.0f);
+}
+
+TEST (OctaveDown, SaturationTanhIsWithinOneAndAHalfUnitsInTheLastPlace)
+{
+    // Every 61st single-precision value from 6e-8 to 11 and its negative, against tanh in
+    // double: the library's own tanhf is within 1 unit, so the shaped output moves by at
+    // most about 2 units of 1.2 (3e-7) from what it gave.
+    double worstUnits = 0.0, worstFromLibrary = 0.0;
+    for (std::uint32_t bits = 0x33800000u; bits < 0x41300000u; bits += 61)
+    {
+        float y;
+        std::memcpy (&y, &bits, sizeof (y));
+        const double reference = std::tanh ((double) y);
+        const float rounded = (float) reference;
+        const double unit = (double) std::nextafter (rounded, 2.0f) - (double) rounded;
+        const float fast = OctaveDown::tanh (y);
+        worstUnits = std::max (worstUnits, std::abs ((double) fast - reference) / unit);
+        worstFromLibrary = std::max (worstFromLibrary, (double) std::abs (fast - std::tanh (y)));
+        ASSERT_EQ (OctaveDown::tanh (-y), -fast) << y;
+    }
+    RecordProperty ("worstUnits", std::to_string (worstUnits));
+    EXPECT_LT (worstUnits, 1.5);
+    EXPECT_LE (worstFromLibrary, 2.5e-7);
+    EXPECT_EQ (OctaveDown::tanh (0.0f), 0.0f);
+    EXPECT_EQ (OctaveDown::tanh (1.0e30f), 1.0f);
+    EXPECT_EQ (OctaveDown::tanh (-3.0e38f), -1.0f);
 }
 
 namespace
