@@ -195,6 +195,9 @@ void bodyMix (benchmark::State& state)
 
 void octaveDown (benchmark::State& state, bool baseline)
 {
+    // As in the chain, which flushes denormals for every block: without it the weights of
+    // bands that have fallen silent decay through the denormal range, slowly.
+    juce::ScopedNoDenormals noDenormals;
     dsp::OctaveDown::forceBaseline (baseline);
     auto down = std::make_shared<dsp::OctaveDown>();
     down->prepare (rate);
