@@ -50,11 +50,6 @@ double octaveDownBandsAvx2 (OctaveDownResonators& bank, float* envelope, float* 
         return _mm256_blend_ps (_mm256_permutevar8x32_ps (here, fromAbove), _mm256_permutevar8x32_ps (after, fromAbove),
                                 0x80);
     };
-    // Lane i of four doubles from lane i - 1, lane 0 from lane 3 of `before`.
-    const auto belowPd = [] (__m256d here, __m256d before)
-    { return _mm256_blend_pd (_mm256_permute4x64_pd (here, 0x93), _mm256_permute4x64_pd (before, 0x93), 0x1); };
-
-    const __m256d signBit = _mm256_set1_pd (-0.0);
     __m256 weightBefore = zero;
     __m256d partial = _mm256_setzero_pd();
 
@@ -83,34 +78,27 @@ double octaveDownBandsAvx2 (OctaveDownResonators& bank, float* envelope, float* 
         _mm256_storeu_ps (weight + 8 * g, w);
 
         // A band about to take over (weight low, the one below high) turns to face that one.
-        // Two such bands are never next to each other, so the flips are independent.
+        // Two such bands are never next to each other, so the flips are independent; the
+        // ones of a group are done before its sum reads H.
         __m256 takeOver = _mm256_and_ps (_mm256_cmp_ps (w, _mm256_set1_ps (0.02f), _CMP_LT_OQ),
                                          _mm256_cmp_ps (below (w, weightBefore), _mm256_set1_ps (0.3f), _CMP_GT_OQ));
         if (g + 1 == groups)
             takeOver = _mm256_and_ps (takeOver, _mm256_castsi256_ps (_mm256_setr_epi32 (-1, 0, 0, 0, 0, 0, 0, 0)));
         weightBefore = w;
 
-        // Candidates are few and far between: most groups skip the flips.
-        if (_mm256_movemask_ps (takeOver) != 0)
-            for (int h = 0; h < 2; ++h)
+        // Candidates are few: one or two in a group at most, none in most groups.
+        for (auto bits = (unsigned) _mm256_movemask_ps (takeOver); bits != 0; bits &= bits - 1)
+        {
+            // Never band 0: the weight below it counts as 0.
+            const auto b = (std::size_t) (8 * g + __builtin_ctz (bits));
+            auto& re = bank.halfRe;
+            auto& im = bank.halfIm;
+            if (re[b] * re[b - 1] + im[b] * im[b - 1] < 0.0)
             {
-                double* re = bank.halfRe.data() + 8 * g + 4 * h;
-                double* im = bank.halfIm.data() + 8 * g + 4 * h;
-                const __m256d hr = _mm256_load_pd (re), hi = _mm256_load_pd (im);
-                // Lane 0's neighbour is the band below the four; below band 0 none is a candidate.
-                const int first = 8 * g + 4 * h;
-                const __m256d reBelow = first > 0 ? _mm256_broadcast_sd (re - 1) : _mm256_setzero_pd();
-                const __m256d imBelow = first > 0 ? _mm256_broadcast_sd (im - 1) : _mm256_setzero_pd();
-                const __m256d dot = _mm256_add_pd (_mm256_mul_pd (hr, belowPd (hr, reBelow)),
-                                                   _mm256_mul_pd (hi, belowPd (hi, imBelow)));
-                const __m128i lanes = h == 0 ? _mm256_castsi256_si128 (_mm256_castps_si256 (takeOver))
-                                             : _mm256_extractf128_si256 (_mm256_castps_si256 (takeOver), 1);
-                const __m256d candidate = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (lanes));
-                const __m256d flip = _mm256_and_pd (
-                    _mm256_and_pd (candidate, _mm256_cmp_pd (dot, _mm256_setzero_pd(), _CMP_LT_OQ)), signBit);
-                _mm256_store_pd (re, _mm256_xor_pd (hr, flip));
-                _mm256_store_pd (im, _mm256_xor_pd (hi, flip));
+                re[b] = -re[b];
+                im[b] = -im[b];
             }
+        }
 
         // The baseline's four running sums, one per lane, four bands at a time in order.
         const __m256 we = _mm256_mul_ps (w, here);
