@@ -61,7 +61,7 @@ void OctaveDown::prepare (double sampleRate)
     for (int i = 0; i < 2; ++i)
     {
         const auto c = cookbook::design (cookbook::Shape::lowPass, antiAliasCorner, antiAliasQ[i], 0.0, hostRate);
-        antiAlias[i] = {(float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2, 0.0f, 0.0f};
+        host.antiAlias[i] = {(float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2, 0.0f, 0.0f};
     }
 
     for (int k = 0; k < numBands; ++k)
@@ -93,26 +93,148 @@ void OctaveDown::prepare (double sampleRate)
     dcCoefficient = cornerCoefficient (50.0, modelRate);
     outputCoefficient = cornerCoefficient (1200.0, hostRate);
 
-    counter = 0;
-    previous = current = 0.0f;
-    dcState = smooth1 = smooth2 = 0.0f;
+    host.counter = 0;
+    host.previous = host.current = 0.0f;
+    host.smooth1 = host.smooth2 = 0.0f;
+    dcState = 0.0f;
+}
+
+inline float OctaveDown::advance (HostSide& side, float x) noexcept
+{
+    const float a = side.antiAlias[1].process (side.antiAlias[0].process (x));
+
+    if (++side.counter >= decimation)
+    {
+        side.counter = 0;
+        side.previous = side.current;
+        side.current = generate (a);
+    }
+
+    const float i = side.previous + (side.current - side.previous) * (float) (side.counter + 1) / (float) decimation;
+    side.smooth1 += (i - side.smooth1) * outputCoefficient;
+    side.smooth2 += (side.smooth1 - side.smooth2) * outputCoefficient;
+    return side.smooth2;
 }
 
 float OctaveDown::step (float x) noexcept
 {
-    const float a = antiAlias[1].process (antiAlias[0].process (x));
+    return advance (host, x);
+}
 
-    if (++counter >= decimation)
+void OctaveDown::run (const float* x, float* y, int n) noexcept
+{
+    // The steps of advance() in three passes over the chunk, each the same arithmetic in
+    // the same order: the filters' and smoothers' recursions stay in registers, and no
+    // host sample waits on the generator step just made (they queue behind one another).
+    auto side = host;
+    int steps = 0, counter = side.counter;
+    for (int i = 0; i < n; ++i)
     {
-        counter = 0;
-        previous = current;
-        current = generate (a);
+        const float a = side.antiAlias[1].process (side.antiAlias[0].process (x[i]));
+        if (++counter >= decimation)
+        {
+            counter = 0;
+            chunkModel[(size_t) steps++] = a;
+        }
     }
 
-    const float i = previous + (current - previous) * (float) (counter + 1) / (float) decimation;
-    smooth1 += (i - smooth1) * outputCoefficient;
-    smooth2 += (smooth1 - smooth2) * outputCoefficient;
-    return smooth2;
+    for (int s = 0; s < steps; ++s)
+        chunkModel[(size_t) s] = generate (chunkModel[(size_t) s]);
+
+    steps = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (++side.counter >= decimation)
+        {
+            side.counter = 0;
+            side.previous = side.current;
+            side.current = chunkModel[(size_t) steps++];
+        }
+        const float v = side.previous + (side.current - side.previous) * (float) (side.counter + 1) / (float) decimation;
+        side.smooth1 += (v - side.smooth1) * outputCoefficient;
+        side.smooth2 += (side.smooth1 - side.smooth2) * outputCoefficient;
+        y[i] = side.smooth2;
+    }
+    host = side;
+}
+
+void OctaveDown::shapeAll (const float* smoothed, const float* amounts, float* out, int n) noexcept
+{
+    int i = 0;
+#if TORVANE_OCTAVE_DOWN_SSE2
+    // shape() four samples at a time, the same operations lane by lane.
+    const auto splat = [] (float c) { return _mm_set1_ps (c); };
+    const __m128 signBit = splat (-0.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (amounts + i);
+        const __m128 k = _mm_div_ps (v, splat (100.0f));
+        const __m128 gain = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (splat (1.0f), _mm_mul_ps (_mm_mul_ps (splat (0.5f), k), k)),
+                                                    splat (0.08f)),
+                                        v);
+        const __m128 y = _mm_div_ps (_mm_mul_ps (gain, _mm_loadu_ps (smoothed + i)), splat (1.2f));
+
+        const __m128 u = _mm_mul_ps (y, y);
+        __m128 r = splat (-0.005691935773938894f);
+        r = _mm_add_ps (_mm_mul_ps (r, u), splat (0.02062624879181385f));
+        r = _mm_sub_ps (_mm_mul_ps (r, u), splat (0.05373530462384224f));
+        r = _mm_add_ps (_mm_mul_ps (r, u), splat (0.13331380486488342f));
+        r = _mm_sub_ps (_mm_mul_ps (r, u), splat (0.3333328068256378f));
+        const __m128 small = _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, u), r));
+
+        const __m128 a = _mm_min_ps (_mm_andnot_ps (signBit, y), splat (10.0f));
+        const __m128 x = _mm_add_ps (a, a);
+        const __m128 whole = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (x, splat (1.44269504f)), splat (12582912.0f)),
+                                         splat (12582912.0f));
+        const __m128 t = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (whole, splat (0.693145751953125f))),
+                                     _mm_mul_ps (whole, splat (1.428606765330187e-6f)));
+        __m128 p = splat (1.0f / 5040.0f);
+        for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+            p = _mm_add_ps (_mm_mul_ps (p, t), splat (c));
+        const __m128 e = _mm_castsi128_ps (
+            _mm_add_epi32 (_mm_castps_si128 (p), _mm_slli_epi32 (_mm_cvttps_epi32 (whole), 23)));
+        const __m128 magnitude = _mm_sub_ps (splat (1.0f), _mm_div_ps (splat (2.0f), _mm_add_ps (splat (1.0f), e)));
+        const __m128 large = _mm_or_ps (_mm_andnot_ps (signBit, magnitude), _mm_and_ps (signBit, y));
+
+        const __m128 useSmall = _mm_cmplt_ps (a, splat (0.625f));
+        const __m128 tanhY = _mm_or_ps (_mm_and_ps (useSmall, small), _mm_andnot_ps (useSmall, large));
+        _mm_storeu_ps (out + i, _mm_mul_ps (splat (1.2f), tanhY));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = shape (smoothed[i], amounts[i]);
+}
+
+bool OctaveDown::process (const float* left, const float* right, const float* amounts, float* out,
+                          int numSamples) noexcept
+{
+    auto any = false;
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int n = std::min (chunkLength, numSamples - start);
+        const float* l = left + start;
+        const float* r = right + start;
+        const float* v = amounts + start;
+        float* o = out + start;
+
+        // The generator runs on the samples whose amount is above 0, as though the others
+        // were not there.
+        int active = 0;
+        for (int i = 0; i < n; ++i)
+            if (v[i] > 0.0f)
+                chunkInput[(size_t) active++] = 0.5f * (l[i] + r[i]);
+        run (chunkInput.data(), chunkInput.data(), active);
+
+        if (active == n)
+            shapeAll (chunkInput.data(), v, o, n);
+        else
+            for (int i = 0, j = 0; i < n; ++i)
+                o[i] = v[i] > 0.0f ? shape (chunkInput[(size_t) j++], v[i]) : 0.0f;
+
+        for (int i = 0; i < n; ++i)
+            any = any | (o[i] != 0.0f);
+    }
+    return any;
 }
 
 float OctaveDown::generate (float a) noexcept

@@ -27,6 +27,11 @@ public:
     // One host sample in (the mono sum), the smoothed generator output back.
     float step (float x) noexcept;
 
+    // A block as the chain runs it: the mono sum of left and right in, the output shaped
+    // for amounts[i] (the "Down" value at sample i) out. Where an amount is 0 or less the
+    // output is 0 and the generator does not step. Returns whether any output is not 0.
+    bool process (const float* left, const float* right, const float* amounts, float* out, int numSamples) noexcept;
+
     // The chain's saturation of the generator output for a "Down" value v (0..100).
     static float shape (float smoothed, float v) noexcept
     {
@@ -100,13 +105,27 @@ private:
         }
     };
 
+    // What runs at the host rate, apart so that a block keeps it in registers.
+    struct HostSide
+    {
+        Biquad antiAlias[2];
+        int counter = 0;
+        float previous = 0.0f, current = 0.0f; // the last two generator outputs
+        float smooth1 = 0.0f, smooth2 = 0.0f;
+    };
+
+    float advance (HostSide& side, float x) noexcept;
+    // The host-rate work and the generator for n samples of the mono sum; y may be x.
+    void run (const float* x, float* y, int n) noexcept;
+    // shape() over n samples.
+    static void shapeAll (const float* smoothed, const float* amounts, float* out, int n) noexcept;
     float generate (float a) noexcept;
     void updateResonators (double input) noexcept;
 
     double hostRate = 44100.0;
     int decimation = 3;
     double modelRate = 14700.0;
-    Biquad antiAlias[2];
+    HostSide host;
 
     OctaveDownResonators bank;
     // Band k at k + 1, zero below the first band and above the last.
@@ -118,8 +137,10 @@ private:
     float dcCoefficient = 0.0f;
     float outputCoefficient = 0.0f;
 
-    int counter = 0;
-    float previous = 0.0f, current = 0.0f;
-    float dcState = 0.0f, smooth1 = 0.0f, smooth2 = 0.0f;
+    float dcState = 0.0f;
+
+    // A block runs in chunks of this many host samples.
+    static constexpr int chunkLength = 256;
+    std::array<float, chunkLength> chunkInput{}, chunkModel{};
 };
 } // namespace torvane::dsp

@@ -118,6 +118,54 @@ TEST (OctaveDown, FullDownOnAStrongInputSaturatesNearItsCeiling)
     EXPECT_EQ (OctaveDown::shape (0.3f, 0.0f), 0.0f);
 }
 
+TEST (OctaveDown, BlocksGiveWhatStepAndShapeGiveSampleBySample)
+{
+    // Blocks longer and shorter than the internal chunks, amounts that ramp through 0 and
+    // sit there (the generator does not step), at rates with decimation 3, 4 and 1.
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    for (const auto c : {Case{44100.0, 512}, Case{48000.0, 1000}, Case{48000.0, 3}, Case{22050.0, 300}})
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz, blocks of " + std::to_string (c.blockSize));
+        const int n = (int) c.rate;
+        const auto left = pluck (110.0, c.rate, n, 0.7f);
+        const auto right = sine (233.0, c.rate, n, 0.3f);
+        std::vector<float> amounts ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float ramp = 100.0f * std::sin (6.0f * (float) i / (float) n); // down through 0 and back
+            amounts[(size_t) i] = i > n / 3 && i < n / 3 + 700 ? 0.0f : std::max (ramp, 0.0f);
+        }
+
+        OctaveDown blockwise, samplewise;
+        blockwise.prepare (c.rate);
+        samplewise.prepare (c.rate);
+        std::vector<float> out ((size_t) n);
+        for (int start = 0; start < n; start += c.blockSize)
+        {
+            const int length = std::min (c.blockSize, n - start);
+            const auto s = (size_t) start;
+            const bool any = blockwise.process (&left[s], &right[s], &amounts[s], &out[s], length);
+            EXPECT_EQ (any, std::any_of (&out[s], &out[s] + length, [] (float x) { return x != 0.0f; }));
+        }
+
+        size_t differing = 0;
+        float peak = 0.0f;
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const float v = amounts[i];
+            const float expected = v > 0.0f ? OctaveDown::shape (samplewise.step (0.5f * (left[i] + right[i])), v) : 0.0f;
+            differing += std::memcmp (&expected, &out[i], sizeof (float)) != 0 ? 1 : 0;
+            peak = std::max (peak, std::abs (expected));
+        }
+        EXPECT_GT (peak, 0.1f);
+        EXPECT_EQ (differing, 0u);
+    }
+}
+
 TEST (OctaveDown, SaturationTanhIsWithinOneAndAHalfUnitsInTheLastPlace)
 {
     // Every 61st single-precision value from 6e-8 to 11 and its negative, against tanh in
