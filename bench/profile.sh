@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Where the plug-in's time goes, stage by stage: instruction counts from callgrind (valgrind),
 # which stay the same however busy the machine is, for four seconds of plucked guitar at
-# 48 kHz through torvane-render at the default setting and with every effect on, stereo and
-# mono. Valgrind does not run AVX-512, so the LSTM is counted on its AVX2 path.
+# 48 kHz through torvane-render at the default setting, with every effect on and with Drive at
+# its maximum, stereo and mono. Valgrind does not run AVX-512, so the LSTM is counted on its AVX2 path.
 # Usage: bench/profile.sh [build dir]   (needs valgrind and python3-numpy, scripts/deps.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,10 +33,11 @@ for name, data, channels in [("stereo.wav", pcm, 2), ("mono.wav", pcm[:, :1].cop
 PY
 
 every="--set Up=60 --set Down=60 --set Fat=60 --set Body=-12 --set Amp=1"
-for setting in default every; do
+for setting in default every drive; do
     for track in stereo mono; do
         args=""
         [ "$setting" = every ] && args=$every
+        [ "$setting" = drive ] && args="--set Drive=50"
         # shellcheck disable=SC2086
         valgrind --tool=callgrind --callgrind-out-file="$work/$setting-$track.out" \
             "$build/tools/torvane-render" "$work/$track.wav" "$work/out.wav" $args > /dev/null 2>&1 &
@@ -83,12 +84,13 @@ def stages(path):
     parts["whole processBlock"] = block
     return parts
 
-columns = [("default", "stereo"), ("default", "mono"), ("every", "stereo"), ("every", "mono")]
+columns = [(s, t) for s in ("default", "every", "drive") for t in ("stereo", "mono")]
 data = [stages(f"{work}/{s}-{t}.out") for s, t in columns]
 print("Instructions per second of audio (millions), share of the column")
 print()
-print("| stage | default, stereo | default, mono | every effect on, stereo | every effect on, mono |")
-print("|---|---|---|---|---|")
+print("| stage | default, stereo | default, mono | every effect on, stereo | every effect on, mono "
+      "| Drive at its maximum, stereo | Drive at its maximum, mono |")
+print("|---|---|---|---|---|---|---|")
 for key in data[0]:
     cells = []
     for d in data:
