@@ -78,31 +78,61 @@ public:
         for (int start = 0; start < n; start += maxRun)
         {
             const int m = std::min (maxRun, n - start);
-            auto* out = v + start;
-            alignas (32) double x[maxRun + 1], integral[maxRun + 1], mean[maxRun];
-            x[0] = state.input;
-            for (int i = 0; i < m; ++i)
-                x[i + 1] = (double) out[i];
-            // The run's first difference takes the previous input's integral in the same form.
-            curve.antiderivatives (x, integral, m + 1);
-            if (antialiasMeans (x, integral, mean, m))
-                for (int i = 0; i < m; ++i)
-                    if (!(std::abs (x[i + 1] - x[i]) > 1.0e-6))
-                        mean[i] = (double) curve ((float) (0.5 * (x[i + 1] + x[i])));
-
+            alignas (32) double mean[maxRun];
+            means (v + start, m, mean);
             auto y = state.output;
             for (int i = 0; i < m; ++i)
             {
                 y = (1.0 + lift) * mean[i] - lift * y;
-                out[i] = (float) y;
+                v[start + i] = (float) y;
             }
-            state = {x[m], y};
-            previousIntegral = integral[m];
+            state.output = y;
+        }
+    }
+
+    /** Two channels' stretches, each as processStretch gives it: the lifts, which wait on
+        their previous output, run side by side so that one's latency hides the other's. */
+    void processStretchBeside (Antialiased& other, float* v, float* w, int n) noexcept
+    {
+        for (int start = 0; start < n; start += maxRun)
+        {
+            const int m = std::min (maxRun, n - start);
+            alignas (32) double mean[maxRun], otherMean[maxRun];
+            means (v + start, m, mean);
+            other.means (w + start, m, otherMean);
+            auto y = state.output, z = other.state.output;
+            for (int i = 0; i < m; ++i)
+            {
+                y = (1.0 + lift) * mean[i] - lift * y;
+                z = (1.0 + lift) * otherMean[i] - lift * z;
+                v[start + i] = (float) y;
+                w[start + i] = (float) z;
+            }
+            state.output = y;
+            other.state.output = z;
         }
     }
 
 private:
     static constexpr int maxRun = 128;
+
+    // The means of m <= maxRun new inputs; the state's input and integral move on to the last.
+    void means (const float* v, int m, double* mean) noexcept
+    {
+        alignas (32) double x[maxRun + 1], integral[maxRun + 1];
+        x[0] = state.input;
+        for (int i = 0; i < m; ++i)
+            x[i + 1] = (double) v[i];
+        // The run's first difference takes the previous input's integral in the same form.
+        curve.antiderivatives (x, integral, m + 1);
+        if (antialiasMeans (x, integral, mean, m))
+            for (int i = 0; i < m; ++i)
+                if (!(std::abs (x[i + 1] - x[i]) > 1.0e-6))
+                    mean[i] = (double) curve ((float) (0.5 * (x[i + 1] + x[i])));
+        state.input = x[m];
+        previousIntegral = integral[m];
+    }
+
     const Curve& curve;
     AntialiasState& state;
     double previousIntegral;

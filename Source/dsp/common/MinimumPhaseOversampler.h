@@ -19,6 +19,17 @@ namespace oversampling
     template <typename Shape>
     constexpr bool takesStretch<Shape, std::void_t<decltype (std::declval<Shape&>().processStretch (std::declval<float*>(), 0))>> =
         true;
+    // Two shapers of one kind that run their stretches side by side.
+    template <typename Left, typename Right, typename = void>
+    constexpr bool takesStretchBesideImpl = false;
+    template <typename Left, typename Right>
+    constexpr bool takesStretchBesideImpl<
+        Left, Right,
+        std::void_t<decltype (std::declval<Left&>().processStretchBeside (std::declval<Right&>(), std::declval<float*>(),
+                                                                          std::declval<float*>(), 0))>> = true;
+    template <typename Left, typename Right>
+    constexpr bool takesStretchBeside =
+        takesStretchBesideImpl<std::remove_reference_t<Left>, std::remove_reference_t<Right>>;
 } // namespace oversampling
 
 /** Runs a per-sample shaper at twice the host rate between two elliptic half-band
@@ -121,8 +132,13 @@ public:
                         one[ch][2 * i] = high[4 * i + ch];
                         one[ch][2 * i + 1] = high[4 * i + 2 + ch];
                     }
-                shapeLeft.processStretch (one[0], 2 * m);
-                shapeRight.processStretch (one[1], 2 * m);
+                if constexpr (oversampling::takesStretchBeside<ShapeLeft, ShapeRight>)
+                    shapeLeft.processStretchBeside (shapeRight, one[0], one[1], 2 * m);
+                else
+                {
+                    shapeLeft.processStretch (one[0], 2 * m);
+                    shapeRight.processStretch (one[1], 2 * m);
+                }
                 for (int i = 0; i < m; ++i)
                     for (int ch = 0; ch < 2; ++ch)
                     {
