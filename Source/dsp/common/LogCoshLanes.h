@@ -13,7 +13,6 @@
 // seven-term minimax remainder, and the part of e that 1 + e rounded away added back as
 // c / u (c is exact; 1 / u by a quadratic in e is close enough for a term this small).
 
-#include <initializer_list>
 
 namespace torvane::dsp
 {
@@ -74,11 +73,16 @@ TORVANE_LOGCOSH_INLINE typename L::V lanes (typename L::V x) noexcept
     const V shifted = L::add (L::mul (t, c (log2e)), c (roundingMagic));
     const V k = L::sub (shifted, c (roundingMagic));
     const V r = L::sub (L::sub (t, L::mul (k, c (ln2Hi))), L::mul (k, c (ln2Lo)));
-    V p = c (1.0 / 6227020800.0);
-    for (const double coefficient :
-         {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
-          1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0})
-        p = L::add (L::mul (p, r), c (coefficient));
+    // 1 + r (1 + r q): the terms from r^2 on (q) in pairs, then in powers r^2, r^4, r^8
+    // (Estrin), a few steps deep instead of eleven, which is what the loop waits on; the last
+    // two steps as in Horner's scheme keep the rounding of the large terms as small.
+    const auto pair = [&] (double low, double high) { return L::add (c (low), L::mul (c (high), r)); };
+    const V r2 = L::mul (r, r), r4 = L::mul (r2, r2), r8 = L::mul (r4, r4);
+    const V u0 = L::add (pair (0.5, 1.0 / 6.0), L::mul (pair (1.0 / 24.0, 1.0 / 120.0), r2));
+    const V u1 = L::add (pair (1.0 / 720.0, 1.0 / 5040.0), L::mul (pair (1.0 / 40320.0, 1.0 / 362880.0), r2));
+    const V u2 = L::add (pair (1.0 / 3628800.0, 1.0 / 39916800.0), L::mul (pair (1.0 / 479001600.0, 1.0 / 6227020800.0), r2));
+    const V q = L::add (L::add (u0, L::mul (u1, r4)), L::mul (u2, r8));
+    const V p = L::add (c (1.0), L::mul (r, L::add (c (1.0), L::mul (r, q))));
     const V e = L::scaleByPowerOfTwo (p, shifted);
 
     const V one = c (1.0);
