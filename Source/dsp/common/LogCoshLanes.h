@@ -2,7 +2,7 @@
 
 // log(cosh(x)) a vector of lanes at a time, written once over a lane type L (two doubles in
 // SSE2, four in AVX2) so that every path gives the same bits: only additions,
-// multiplications and one correctly rounded division, no fused multiply-adds. Templates and
+// multiplications and correctly rounded divisions, no fused multiply-adds. Templates and
 // constants only: this header is compiled into translation units built for different
 // instruction sets.
 //
@@ -12,7 +12,6 @@
 // u = 1 + e halved above sqrt 2, then log(1 + f) in s = f / (2 + f) with the classic
 // seven-term minimax remainder, and the part of e that 1 + e rounded away added back as
 // c / u (c is exact; 1 / u by a quadratic in e is close enough for a term this small).
-
 
 namespace torvane::dsp
 {
@@ -40,7 +39,7 @@ bool antialiasMeansAvx2 (const double* x, const double* integrals, double* means
 
 namespace torvane::dsp::logcosh
 {
-// Inlined into each loop, so its constants are loaded once per run, not once per vector.
+// Inlined into each loop, beside the arithmetic of the form that uses it.
 #if defined(__GNUC__)
 #define TORVANE_LOGCOSH_INLINE inline __attribute__ ((always_inline))
 #else
