@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace torvane;
 
@@ -204,11 +205,31 @@ void bodyMix (benchmark::State& state)
 
 void octaveDown (benchmark::State& state, bool baseline)
 {
+    // As in the chain, which flushes denormals for every block: without it the weights of
+    // bands that have fallen silent decay through the denormal range, slowly.
+    juce::ScopedNoDenormals noDenormals;
     dsp::OctaveDown::forceBaseline (baseline);
-    auto down = std::make_shared<dsp::OctaveDown>();
-    down->prepare (rate);
-    compareWithReference (state,
-                          monoGenerator ([down] (float x) { return dsp::OctaveDown::shape (down->step (x), 100.0f); }));
+    // Block by block on the two sides, its output added to both, as the chain runs it.
+    struct Rig
+    {
+        dsp::OctaveDown down;
+        std::vector<float> amounts = std::vector<float> (blockSize, 100.0f), out = std::vector<float> (blockSize);
+    };
+    auto rig = std::make_shared<Rig>();
+    rig->down.prepare (rate);
+    compareWithReference (state, blockwise (
+                                     [rig] (auto block)
+                                     {
+                                         auto* l = block.getChannelPointer (0);
+                                         auto* r = block.getChannelPointer (1);
+                                         const auto n = (int) block.getNumSamples();
+                                         rig->down.process (l, r, rig->amounts.data(), rig->out.data(), n);
+                                         for (int i = 0; i < n; ++i)
+                                         {
+                                             l[i] += rig->out[(size_t) i];
+                                             r[i] += rig->out[(size_t) i];
+                                         }
+                                     }));
     dsp::OctaveDown::forceBaseline (false);
 }
 

@@ -2,11 +2,12 @@
 # The performance figures in one run: the whole plug-in at the settings a user compares
 # (stereo and mono track), each effect's added cost, the LSTM step on every vector path and
 # the block-time spread, as real-time factors and as ratios measured in the same run.
-# Usage: bench/performance.sh [build dir] [block-time seconds: 600]
+# Usage: bench/performance.sh [build dir] [block-time seconds: 600, or 60 for a quick look]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${TORVANE_BUILD_DIR:-build}}
 seconds=${2:-600}
+case "$seconds" in 600|60) ;; *) echo "block-time seconds: 600 or 60" >&2; exit 2 ;; esac
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 

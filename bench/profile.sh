@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Where the plug-in's time goes, stage by stage: instruction counts from callgrind (valgrind),
 # which stay the same however busy the machine is, for four seconds of plucked guitar at
-# 48 kHz through torvane-render at the default setting and with every effect on, stereo and
-# mono. Valgrind does not run AVX-512, so the LSTM is counted on its AVX2 path.
+# 48 kHz through torvane-render at the settings named (stereo and mono). Valgrind does not run AVX-512, so the LSTM is counted on its AVX2 path.
 # Usage: bench/profile.sh [build dir] [setting...]   (needs valgrind and python3-numpy, scripts/deps.sh)
-# Settings: default, every (every effect on), saw, bassy; default and every when none are given.
+# Settings: default, every (every effect on), drive (Drive at its maximum), saw, bassy;
+# default, every and drive when none are given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${TORVANE_BUILD_DIR:-build}}
 shift || true
 settings=("$@")
-[ ${#settings[@]} -eq 0 ] && settings=(default every)
+[ ${#settings[@]} -eq 0 ] && settings=(default every drive)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -40,6 +40,7 @@ for setting in "${settings[@]}"; do
     case $setting in
         default) args="" ;;
         every) args="--set Up=60 --set Down=60 --set Fat=60 --set Body=-12 --set Amp=1" ;;
+        drive) args="--set Drive=50" ;;
         saw) args="--set Sound=Saw" ;;
         bassy) args="--set Sound=Bassy" ;;
         *) echo "unknown setting: $setting" >&2; exit 2 ;;
@@ -55,7 +56,7 @@ wait
 /usr/bin/python3 - "$work" "${settings[@]}" <<'PY'
 import re, subprocess, sys
 work = sys.argv[1]
-names = {"default": "default", "every": "every effect on", "saw": "Saw", "bassy": "Bassy"}
+names = {"default": "default", "every": "every effect on", "drive": "Drive at its maximum", "saw": "Saw", "bassy": "Bassy"}
 
 def inclusive(path):
     out = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", path],

@@ -92,6 +92,7 @@ void SignalChain::prepare (double newSampleRate, int maximumBlockSize, float out
     dryBuffer.setSize (2, scratchSize, false, false, true);
     downBuffer.assign ((size_t) scratchSize, 0.0f);
     fatValues.assign ((size_t) scratchSize, 0.0f);
+    downValues.assign ((size_t) scratchSize, 0.0f);
 
     ampStage.prepare (sampleRate, maxBlock);
 
@@ -421,19 +422,11 @@ bool SignalChain::runOctaveDown (Block input) noexcept
     if (!downSmoother.isSmoothing() && downSmoother.getCurrentValue() <= 0.0f)
         return false;
 
-    const auto* left = input.getChannelPointer (0);
-    const auto* right = input.getChannelPointer (input.getNumChannels() > 1 ? 1 : 0);
-    auto anyAdded = false;
-    for (size_t i = 0; i < input.getNumSamples(); ++i)
-    {
-        const auto v = downSmoother.getNextValue();
-        auto w = 0.0f;
-        if (v > 0.0f)
-            w = OctaveDown::shape (octaveDown.step (0.5f * (left[i] + right[i])), v);
-        downBuffer[i] = w;
-        anyAdded = anyAdded || w != 0.0f;
-    }
-    return anyAdded;
+    const auto n = input.getNumSamples();
+    for (size_t i = 0; i < n; ++i)
+        downValues[i] = downSmoother.getNextValue();
+    return octaveDown.process (input.getChannelPointer (0), input.getChannelPointer (input.getNumChannels() > 1 ? 1 : 0),
+                               downValues.data(), downBuffer.data(), (int) n);
 }
 
 void SignalChain::runToneStage (Block block) noexcept

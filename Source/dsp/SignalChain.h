@@ -102,6 +102,7 @@ private:
     juce::AudioBuffer<float> inputCopy, bodyBuffer, bypassDryBuffer, dryBuffer;
     std::vector<float> downBuffer;
     std::vector<float> fatValues; // the fat smoother, sample by sample
+    std::vector<float> downValues; // the down smoother, sample by sample
 
     juce::SmoothedValue<float> driveSmoother, bodySmoother, toneSmoother;
     juce::SmoothedValue<float> downSmoother, upSmoother, fatSmoother;

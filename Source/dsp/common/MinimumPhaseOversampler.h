@@ -5,9 +5,33 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 namespace torvane::dsp
 {
+namespace oversampling
+{
+    // A shaper that takes a whole stretch at once (processStretch (float*, int)) gets it so;
+    // any other one sample by sample, in the same order.
+    template <typename Shape, typename = void>
+    constexpr bool takesStretch = false;
+    template <typename Shape>
+    constexpr bool takesStretch<Shape, std::void_t<decltype (std::declval<Shape&>().processStretch (std::declval<float*>(), 0))>> =
+        true;
+    // Two shapers of one kind that run their stretches side by side.
+    template <typename Left, typename Right, typename = void>
+    constexpr bool takesStretchBesideImpl = false;
+    template <typename Left, typename Right>
+    constexpr bool takesStretchBesideImpl<
+        Left, Right,
+        std::void_t<decltype (std::declval<Left&>().processStretchBeside (std::declval<Right&>(), std::declval<float*>(),
+                                                                          std::declval<float*>(), 0))>> = true;
+    template <typename Left, typename Right>
+    constexpr bool takesStretchBeside =
+        takesStretchBesideImpl<std::remove_reference_t<Left>, std::remove_reference_t<Right>>;
+} // namespace oversampling
+
 /** Runs a per-sample shaper at twice the host rate between two elliptic half-band
     low-passes, each built as two parallel chains of first-order allpasses in z^-2 (the
     polyphase form): per host sample one chain of a handful of one-multiply sections on
@@ -73,8 +97,7 @@ public:
                     oversamplerDown (filters(), s, high[((start / stretch) & 1) ^ 1], previousLength, x + previous);
                 oversamplerUp (filters(), s, x + start, m, next);
             }
-            for (int i = 0; i < 2 * m; ++i)
-                next[i] = shape (next[i]);
+            shapeStretch (shape, next, 2 * m);
             previous = start;
             previousLength = m;
         }
@@ -100,13 +123,37 @@ public:
         {
             const int m = std::min (chunk, n - start);
             upPair (left + start, right + start, m, high);
-            for (int i = 0; i < m; ++i)
+            if constexpr (hasStretch<ShapeLeft> && hasStretch<ShapeRight>)
             {
-                high[4 * i] = shapeLeft (high[4 * i]);
-                high[4 * i + 2] = shapeLeft (high[4 * i + 2]);
-                high[4 * i + 1] = shapeRight (high[4 * i + 1]);
-                high[4 * i + 3] = shapeRight (high[4 * i + 3]);
+                alignas (32) float one[2][2 * chunk];
+                for (int i = 0; i < m; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        one[ch][2 * i] = high[4 * i + ch];
+                        one[ch][2 * i + 1] = high[4 * i + 2 + ch];
+                    }
+                if constexpr (oversampling::takesStretchBeside<ShapeLeft, ShapeRight>)
+                    shapeLeft.processStretchBeside (shapeRight, one[0], one[1], 2 * m);
+                else
+                {
+                    shapeLeft.processStretch (one[0], 2 * m);
+                    shapeRight.processStretch (one[1], 2 * m);
+                }
+                for (int i = 0; i < m; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        high[4 * i + ch] = one[ch][2 * i];
+                        high[4 * i + 2 + ch] = one[ch][2 * i + 1];
+                    }
             }
+            else
+                for (int i = 0; i < m; ++i)
+                {
+                    high[4 * i] = shapeLeft (high[4 * i]);
+                    high[4 * i + 2] = shapeLeft (high[4 * i + 2]);
+                    high[4 * i + 1] = shapeRight (high[4 * i + 1]);
+                    high[4 * i + 3] = shapeRight (high[4 * i + 3]);
+                }
             downPair (high, m, left + start, right + start);
         }
     }
@@ -153,6 +200,19 @@ private:
     static constexpr int chunk = 256;
     static constexpr int stretch = 64;
     static bool fusedPasses() noexcept;
+
+    template <typename Shape>
+    static constexpr bool hasStretch = oversampling::takesStretch<std::remove_reference_t<Shape>>;
+
+    template <typename Shape>
+    static void shapeStretch (Shape& shape, float* v, int n) noexcept
+    {
+        if constexpr (hasStretch<Shape>)
+            shape.processStretch (v, n);
+        else
+            for (int i = 0; i < n; ++i)
+                v[i] = shape (v[i]);
+    }
     using Chain = AllpassChain;
     using ChannelState = OversamplerChannelState;
 

@@ -20,23 +20,27 @@ namespace
     constexpr double pi = cookbook::pi;
     constexpr std::size_t paddedBands = OctaveDownResonators::padded;
 
-    std::atomic<bool> baselineForced{false};
+    using VectorPath = OctaveDown::VectorPath;
 
-    bool cpuHasAvx2() noexcept
+    std::atomic<VectorPath> widestAllowed{VectorPath::avx512};
+
+    VectorPath widestRun() noexcept
     {
-        static const bool has = octaveDownAvx2Compiled() && cpuHasAvx2Fma();
-        return has;
+        static const VectorPath widest = octaveDownAvx512Compiled() && cpuHasAvx512Fma() ? VectorPath::avx512
+                                         : octaveDownAvx2Compiled() && cpuHasAvx2Fma()   ? VectorPath::avx2
+                                                                                         : VectorPath::sse2;
+        return widest;
     }
 } // namespace
 
-bool OctaveDown::usesAvx2() noexcept
+OctaveDown::VectorPath OctaveDown::vectorPath() noexcept
 {
-    return cpuHasAvx2() && !baselineForced.load (std::memory_order_relaxed);
+    return std::min (widestRun(), widestAllowed.load (std::memory_order_relaxed));
 }
 
-void OctaveDown::forceBaseline (bool baseline) noexcept
+void OctaveDown::limitVectorPath (VectorPath widest) noexcept
 {
-    baselineForced.store (baseline, std::memory_order_relaxed);
+    widestAllowed.store (widest, std::memory_order_relaxed);
 }
 
 OctaveDown::OctaveDown()
@@ -57,7 +61,7 @@ void OctaveDown::prepare (double sampleRate)
     for (int i = 0; i < 2; ++i)
     {
         const auto c = cookbook::design (cookbook::Shape::lowPass, antiAliasCorner, antiAliasQ[i], 0.0, hostRate);
-        antiAlias[i] = {(float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2, 0.0f, 0.0f};
+        host.antiAlias[i] = {(float) c.b0, (float) c.b1, (float) c.b2, (float) c.a1, (float) c.a2, 0.0f, 0.0f};
     }
 
     for (int k = 0; k < numBands; ++k)
@@ -89,46 +93,170 @@ void OctaveDown::prepare (double sampleRate)
     dcCoefficient = cornerCoefficient (50.0, modelRate);
     outputCoefficient = cornerCoefficient (1200.0, hostRate);
 
-    counter = 0;
-    previous = current = 0.0f;
-    dcState = smooth1 = smooth2 = 0.0f;
+    host.counter = 0;
+    host.previous = host.current = 0.0f;
+    host.smooth1 = host.smooth2 = 0.0f;
+    dcState = 0.0f;
+}
+
+inline float OctaveDown::advance (HostSide& side, float x) noexcept
+{
+    const float a = side.antiAlias[1].process (side.antiAlias[0].process (x));
+
+    if (++side.counter >= decimation)
+    {
+        side.counter = 0;
+        side.previous = side.current;
+        side.current = generate (a);
+    }
+
+    const float i = side.previous + (side.current - side.previous) * (float) (side.counter + 1) / (float) decimation;
+    side.smooth1 += (i - side.smooth1) * outputCoefficient;
+    side.smooth2 += (side.smooth1 - side.smooth2) * outputCoefficient;
+    return side.smooth2;
 }
 
 float OctaveDown::step (float x) noexcept
 {
-    const float a = antiAlias[1].process (antiAlias[0].process (x));
-
-    if (++counter >= decimation)
-    {
-        counter = 0;
-        previous = current;
-        current = generate (a);
-    }
-
-    const float i = previous + (current - previous) * (float) (counter + 1) / (float) decimation;
-    smooth1 += (i - smooth1) * outputCoefficient;
-    smooth2 += (smooth1 - smooth2) * outputCoefficient;
-    return smooth2;
+    return advance (host, x);
 }
 
-float OctaveDown::shape (float smoothed, float v) noexcept
+void OctaveDown::run (const float* x, float* y, int n) noexcept
 {
-    const float k = v / 100.0f;
-    return 1.2f * std::tanh ((1.0f + 0.5f * k * k) * 0.08f * v * smoothed / 1.2f);
+    // The steps of advance() in three passes over the chunk, each the same arithmetic in
+    // the same order: the filters' and smoothers' recursions stay in registers, and no
+    // host sample waits on the generator step just made (they queue behind one another).
+    auto side = host;
+    int steps = 0, counter = side.counter;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = side.antiAlias[1].process (side.antiAlias[0].process (x[i]));
+        if (++counter >= decimation)
+        {
+            counter = 0;
+            chunkModel[(size_t) steps++] = a;
+        }
+    }
+
+    for (int s = 0; s < steps; ++s)
+        chunkModel[(size_t) s] = generate (chunkModel[(size_t) s]);
+
+    steps = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (++side.counter >= decimation)
+        {
+            side.counter = 0;
+            side.previous = side.current;
+            side.current = chunkModel[(size_t) steps++];
+        }
+        const float v = side.previous + (side.current - side.previous) * (float) (side.counter + 1) / (float) decimation;
+        side.smooth1 += (v - side.smooth1) * outputCoefficient;
+        side.smooth2 += (side.smooth1 - side.smooth2) * outputCoefficient;
+        y[i] = side.smooth2;
+    }
+    host = side;
+}
+
+void OctaveDown::shapeAll (const float* smoothed, const float* amounts, float* out, int n) noexcept
+{
+    int i = 0;
+#if TORVANE_OCTAVE_DOWN_SSE2
+    // shape() four samples at a time, the same operations lane by lane.
+    const auto splat = [] (float c) { return _mm_set1_ps (c); };
+    const __m128 signBit = splat (-0.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (amounts + i);
+        const __m128 k = _mm_div_ps (v, splat (100.0f));
+        const __m128 gain = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (splat (1.0f), _mm_mul_ps (_mm_mul_ps (splat (0.5f), k), k)),
+                                                    splat (0.08f)),
+                                        v);
+        const __m128 y = _mm_div_ps (_mm_mul_ps (gain, _mm_loadu_ps (smoothed + i)), splat (1.2f));
+
+        const __m128 u = _mm_mul_ps (y, y);
+        __m128 r = splat (-0.005691935773938894f);
+        r = _mm_add_ps (_mm_mul_ps (r, u), splat (0.02062624879181385f));
+        r = _mm_sub_ps (_mm_mul_ps (r, u), splat (0.05373530462384224f));
+        r = _mm_add_ps (_mm_mul_ps (r, u), splat (0.13331380486488342f));
+        r = _mm_sub_ps (_mm_mul_ps (r, u), splat (0.3333328068256378f));
+        const __m128 small = _mm_add_ps (y, _mm_mul_ps (_mm_mul_ps (y, u), r));
+
+        const __m128 a = _mm_min_ps (_mm_andnot_ps (signBit, y), splat (10.0f));
+        const __m128 x = _mm_add_ps (a, a);
+        const __m128 whole = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (x, splat (1.44269504f)), splat (12582912.0f)),
+                                         splat (12582912.0f));
+        const __m128 t = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (whole, splat (0.693145751953125f))),
+                                     _mm_mul_ps (whole, splat (1.428606765330187e-6f)));
+        __m128 p = splat (1.0f / 5040.0f);
+        for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+            p = _mm_add_ps (_mm_mul_ps (p, t), splat (c));
+        const __m128 e = _mm_castsi128_ps (
+            _mm_add_epi32 (_mm_castps_si128 (p), _mm_slli_epi32 (_mm_cvttps_epi32 (whole), 23)));
+        const __m128 magnitude = _mm_sub_ps (splat (1.0f), _mm_div_ps (splat (2.0f), _mm_add_ps (splat (1.0f), e)));
+        const __m128 large = _mm_or_ps (_mm_andnot_ps (signBit, magnitude), _mm_and_ps (signBit, y));
+
+        const __m128 useSmall = _mm_cmplt_ps (a, splat (0.625f));
+        const __m128 tanhY = _mm_or_ps (_mm_and_ps (useSmall, small), _mm_andnot_ps (useSmall, large));
+        _mm_storeu_ps (out + i, _mm_mul_ps (splat (1.2f), tanhY));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = shape (smoothed[i], amounts[i]);
+}
+
+bool OctaveDown::process (const float* left, const float* right, const float* amounts, float* out,
+                          int numSamples) noexcept
+{
+    auto any = false;
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int n = std::min (chunkLength, numSamples - start);
+        const float* l = left + start;
+        const float* r = right + start;
+        const float* v = amounts + start;
+        float* o = out + start;
+
+        // The generator runs on the samples whose amount is above 0, as though the others
+        // were not there.
+        int active = 0;
+        for (int i = 0; i < n; ++i)
+            if (v[i] > 0.0f)
+                chunkInput[(size_t) active++] = 0.5f * (l[i] + r[i]);
+        run (chunkInput.data(), chunkInput.data(), active);
+
+        if (active == n)
+            shapeAll (chunkInput.data(), v, o, n);
+        else
+            for (int i = 0, j = 0; i < n; ++i)
+                o[i] = v[i] > 0.0f ? shape (chunkInput[(size_t) j++], v[i]) : 0.0f;
+
+        for (int i = 0; i < n; ++i)
+            any = any | (o[i] != 0.0f);
+    }
+    return any;
 }
 
 float OctaveDown::generate (float a) noexcept
 {
+    const auto path = vectorPath();
+    if (path != VectorPath::sse2)
+    {
+        if (path == VectorPath::avx512)
+            updateResonatorsAvx512 (bank, a);
+        else
+            updateResonatorsAvx2 (bank, a);
+        const double total =
+            octaveDownBandsAvx2 (bank, envelope.data(), weight.data(), envelopeCoefficient, weightCoefficient);
+        dcState += ((float) total - dcState) * dcCoefficient;
+        return (float) total - dcState;
+    }
+
     updateResonators (a);
 
-    const auto avx2 = usesAvx2();
-
     // envelope[k + 1] belongs to band k; the ends stay 0 as the missing neighbours.
-    if (avx2)
-        octaveDownEnvelopesAvx2 (bank.magnitude.data(), envelope.data(), numBands, envelopeCoefficient);
-    else
-        for (size_t k = 0; k < (size_t) numBands; ++k)
-            envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
+    for (size_t k = 0; k < (size_t) numBands; ++k)
+        envelope[k + 1] += ((float) bank.magnitude[k] - envelope[k + 1]) * envelopeCoefficient;
 
     // How far each band stands out from its louder neighbour. Bands are independent here;
     // four at a time, dividing through a refined reciprocal estimate (the divider would
@@ -172,26 +300,11 @@ float OctaveDown::generate (float a) noexcept
             bank.halfIm[b] = -bank.halfIm[b];
         }
     };
-    static_assert (numBands - 1 <= 64);
-    if (avx2)
-    {
-        for (auto bits = octaveDownTakeOverCandidatesAvx2 (weight.data(), numBands); bits != 0; bits &= bits - 1)
-            flipIfOpposed ((size_t) __builtin_ctzll (bits) + 1);
-    }
-    else
-    {
-        for (size_t b = 1; b < (size_t) numBands; ++b)
-            if (weight[b] < 0.02f && weight[b - 1] > 0.3f)
-                flipIfOpposed (b);
-    }
+    for (size_t b = 1; b < (size_t) numBands; ++b)
+        if (weight[b] < 0.02f && weight[b - 1] > 0.3f)
+            flipIfOpposed (b);
 
     // Four running sums rather than one long chain of dependent additions.
-    if (avx2)
-    {
-        const double total = octaveDownSumAvx2 (weight.data(), envelope.data(), bank.halfRe.data(), numBands);
-        dcState += ((float) total - dcState) * dcCoefficient;
-        return (float) total - dcState;
-    }
     double partial[4] = {};
     for (k = 0; k + 4 <= (size_t) numBands; k += 4)
         for (size_t l = 0; l < 4; ++l)
@@ -210,12 +323,6 @@ float OctaveDown::generate (float a) noexcept
 // |z| H + conj(H) z: the same direction, found without dividing by |z|.
 void OctaveDown::updateResonators (double input) noexcept
 {
-    if (usesAvx2())
-    {
-        updateResonatorsAvx2 (bank, input);
-        return;
-    }
-
     auto& poleRe = bank.poleRe;
     auto& poleIm = bank.poleIm;
     auto& gain = bank.gain;
@@ -232,7 +339,7 @@ void OctaveDown::updateResonators (double input) noexcept
     const __m128d tiny = _mm_set1_pd (1.0e-9);
     const __m128d one = _mm_set1_pd (1.0);
 
-    for (size_t k = 0; k < paddedBands; k += 2)
+    for (size_t k = 0; k < OctaveDownResonators::paddedAvx2; k += 2)
     {
         const __m128d pRe = _mm_loadu_pd (&poleRe[k]), pIm = _mm_loadu_pd (&poleIm[k]);
         const __m128d a1r = _mm_loadu_pd (&z1Re[k]), a1i = _mm_loadu_pd (&z1Im[k]);
@@ -264,7 +371,7 @@ void OctaveDown::updateResonators (double input) noexcept
         _mm_storeu_pd (&halfIm[k], _mm_or_pd (_mm_and_pd (turn, _mm_mul_pd (ni, scale)), _mm_andnot_pd (turn, hi)));
     }
 #else
-    for (size_t k = 0; k < paddedBands; ++k)
+    for (size_t k = 0; k < OctaveDownResonators::paddedAvx2; ++k)
     {
         const double pRe = poleRe[k], pIm = poleIm[k];
         const double r1 = pRe * z1Re[k] - pIm * z1Im[k] + input;

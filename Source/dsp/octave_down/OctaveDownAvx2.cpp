@@ -1,5 +1,8 @@
 // Compiled with -mavx2 -mfma and entered only after a run-time check of the processor;
-// intrinsics and internal linkage only (see LstmKernelsAvx2.cpp).
+// intrinsics and internal linkage only (see LstmKernelsAvx2.cpp). Fused multiply-adds only
+// where written, so that the AVX-512 bank (OctaveDownAvx512.cpp) gives the same bits.
+#pragma GCC optimize("fp-contract=off")
+
 #include "dsp/octave_down/OctaveDownResonators.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -34,7 +37,7 @@ void updateResonatorsAvx2 (OctaveDownResonators& bank, double input) noexcept
     const __m256d tiny = _mm256_set1_pd (1.0e-9);
     const __m256d lowest = _mm256_set1_pd (1.0e-30), highest = _mm256_set1_pd (1.0e30);
 
-    for (std::size_t k = 0; k < OctaveDownResonators::padded; k += 4)
+    for (std::size_t k = 0; k < OctaveDownResonators::paddedAvx2; k += 4)
     {
         const __m256d pRe = _mm256_load_pd (&bank.poleRe[k]), pIm = _mm256_load_pd (&bank.poleIm[k]);
         const __m256d a1r = _mm256_load_pd (&bank.z1Re[k]), a1i = _mm256_load_pd (&bank.z1Im[k]);

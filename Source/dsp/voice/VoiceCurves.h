@@ -54,6 +54,18 @@ struct VoicePreCurve
             return 0.5 * logCosh (2.0 * (double) boostGain * v) / (2.0 * (double) boostGain);
         return 0.5 * v * v;
     }
+
+    // A run at once, in the vector lanes (the same operations per value as above).
+    void antiderivatives (const double* v, double* out, int n) const noexcept
+    {
+        if (extra)
+            softClipIntegrals ({(double) extraGain, 0.6, 0.3}, v, out, n);
+        else if (boost)
+            tanhIntegrals ({2.0 * (double) boostGain, 1.0, 0.5, 2.0 * (double) boostGain}, v, out, n);
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] = 0.5 * v[i] * v[i];
+    }
 };
 
 /** The static curve after the model: saturation to the level D (voices 1..3) and the
@@ -82,6 +94,20 @@ struct VoicePostCurve
         if (extra)
             return tanhIntegral ((double) D, (double) extraGainHalf);
         return 0.5 * y * y;
+    }
+
+    // A run at once, as above.
+    void antiderivatives (const double* y, double* out, int n) const noexcept
+    {
+        const auto tanhIntegral = [&] (double level, double gain)
+        { tanhIntegrals ({gain, level, level * level / gain, 1.0}, y, out, n); };
+        if (boost)
+            tanhIntegral (0.08, (double) satDrive);
+        else if (extra)
+            tanhIntegral ((double) D, (double) extraGainHalf);
+        else
+            for (int i = 0; i < n; ++i)
+                out[i] = 0.5 * y[i] * y[i];
     }
 };
 

@@ -300,9 +300,11 @@ namespace
     // The filter passes run over a stretch of samples with the shaper between them; that must
     // be the sample-by-sample form exactly, for one channel, for both at once (each path), at
     // an even and an odd number of coefficients, across block boundaries and with a shaper
-    // that keeps state (the antiderivative's previous input).
+    // that keeps state (the antiderivative's previous input) and takes a stretch at once
+    // (through the reference log-cosh, whose bits the per-sample shaper gives).
     TEST (MinimumPhaseOversampler, StagedPassesGiveTheSampleBySampleBits)
     {
+        dsp::forceLogCoshPath (true, false);
         for (const bool baseline : {false, true})
             for (const double hostRate : {44100.0, 48000.0, 96000.0})
             {
@@ -336,6 +338,7 @@ namespace
                 EXPECT_GT (*std::max_element (l2.begin(), l2.end()), 0.2f);
             }
         dsp::MinimumPhaseOversampler::forceBaseline (false);
+        dsp::forceLogCoshPath (false, false);
     }
 } // namespace
 } // namespace torvane

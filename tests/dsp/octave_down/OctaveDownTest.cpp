@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 using torvane::dsp::OctaveDown;
 using namespace torvane::test;
@@ -115,6 +118,80 @@ TEST (OctaveDown, FullDownOnAStrongInputSaturatesNearItsCeiling)
     EXPECT_EQ (OctaveDown::shape (0.3f, 0.0f), 0.0f);
 }
 
+TEST (OctaveDown, BlocksGiveWhatStepAndShapeGiveSampleBySample)
+{
+    // Blocks longer and shorter than the internal chunks, amounts that ramp through 0 and
+    // sit there (the generator does not step), at rates with decimation 3, 4 and 1.
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    for (const auto c : {Case{44100.0, 512}, Case{48000.0, 1000}, Case{48000.0, 3}, Case{22050.0, 300}})
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz, blocks of " + std::to_string (c.blockSize));
+        const int n = (int) c.rate;
+        const auto left = pluck (110.0, c.rate, n, 0.7f);
+        const auto right = sine (233.0, c.rate, n, 0.3f);
+        std::vector<float> amounts ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float ramp = 100.0f * std::sin (6.0f * (float) i / (float) n); // down through 0 and back
+            amounts[(size_t) i] = i > n / 3 && i < n / 3 + 700 ? 0.0f : std::max (ramp, 0.0f);
+        }
+
+        OctaveDown blockwise, samplewise;
+        blockwise.prepare (c.rate);
+        samplewise.prepare (c.rate);
+        std::vector<float> out ((size_t) n);
+        for (int start = 0; start < n; start += c.blockSize)
+        {
+            const int length = std::min (c.blockSize, n - start);
+            const auto s = (size_t) start;
+            const bool any = blockwise.process (&left[s], &right[s], &amounts[s], &out[s], length);
+            EXPECT_EQ (any, std::any_of (&out[s], &out[s] + length, [] (float x) { return x != 0.0f; }));
+        }
+
+        size_t differing = 0;
+        float peak = 0.0f;
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const float v = amounts[i];
+            const float expected = v > 0.0f ? OctaveDown::shape (samplewise.step (0.5f * (left[i] + right[i])), v) : 0.0f;
+            differing += std::memcmp (&expected, &out[i], sizeof (float)) != 0 ? 1 : 0;
+            peak = std::max (peak, std::abs (expected));
+        }
+        EXPECT_GT (peak, 0.1f);
+        EXPECT_EQ (differing, 0u);
+    }
+}
+
+TEST (OctaveDown, SaturationTanhIsWithinOneAndAHalfUnitsInTheLastPlace)
+{
+    // Every 61st single-precision value from 6e-8 to 11 and its negative, against tanh in
+    // double: the library's own tanhf is within 1 unit, so the shaped output moves by at
+    // most about 2 units of 1.2 (3e-7) from what it gave.
+    double worstUnits = 0.0, worstFromLibrary = 0.0;
+    for (std::uint32_t bits = 0x33800000u; bits < 0x41300000u; bits += 61)
+    {
+        float y;
+        std::memcpy (&y, &bits, sizeof (y));
+        const double reference = std::tanh ((double) y);
+        const float rounded = (float) reference;
+        const double unit = (double) std::nextafter (rounded, 2.0f) - (double) rounded;
+        const float fast = OctaveDown::tanh (y);
+        worstUnits = std::max (worstUnits, std::abs ((double) fast - reference) / unit);
+        worstFromLibrary = std::max (worstFromLibrary, (double) std::abs (fast - std::tanh (y)));
+        ASSERT_EQ (OctaveDown::tanh (-y), -fast) << y;
+    }
+    RecordProperty ("worstUnits", std::to_string (worstUnits));
+    EXPECT_LT (worstUnits, 1.5);
+    EXPECT_LE (worstFromLibrary, 2.5e-7);
+    EXPECT_EQ (OctaveDown::tanh (0.0f), 0.0f);
+    EXPECT_EQ (OctaveDown::tanh (1.0e30f), 1.0f);
+    EXPECT_EQ (OctaveDown::tanh (-3.0e38f), -1.0f);
+}
+
 namespace
 {
 // The generator written out plainly with complex numbers, step by step as
@@ -217,12 +294,14 @@ struct PlainOctaveDown
 
 TEST (OctaveDown, VectorisedBankMatchesThePlainComplexOne)
 {
-    // Both vector paths: AVX2 with refined reciprocal roots where the processor has it, SSE2.
-    for (const bool baseline : {false, true})
+    // Every vector path the processor runs: AVX-512 and AVX2 with refined reciprocal roots,
+    // SSE2 with exact ones.
+    using Path = OctaveDown::VectorPath;
+    for (const auto path : {Path::avx512, Path::avx2, Path::sse2})
         for (const double rate : {44100.0, 48000.0})
         {
-            SCOPED_TRACE (baseline || !OctaveDown::usesAvx2() ? "baseline" : "avx2");
-            OctaveDown::forceBaseline (baseline);
+            OctaveDown::limitVectorPath (path);
+            SCOPED_TRACE ("path " + std::to_string ((int) OctaveDown::vectorPath()));
             OctaveDown down;
             down.prepare (rate);
             PlainOctaveDown plain (rate);
@@ -241,5 +320,42 @@ TEST (OctaveDown, VectorisedBankMatchesThePlainComplexOne)
             EXPECT_GT (peak, 0.01f);
             EXPECT_LT (worst, 1.0e-5f * std::max (1.0f, peak)) << "at " << rate << " Hz";
         }
-    OctaveDown::forceBaseline (false);
+    OctaveDown::limitVectorPath (Path::avx512);
+}
+
+TEST (OctaveDown, Avx512BankGivesTheSameBitsAsAvx2)
+{
+    using Path = OctaveDown::VectorPath;
+    OctaveDown::limitVectorPath (Path::avx512);
+    if (OctaveDown::vectorPath() != Path::avx512)
+        GTEST_SKIP() << "no AVX-512 here";
+
+    // Loud and quiet stretches, a glide across the bands and silence: weights hand over,
+    // phases flip, bands fall silent and keep their H, and an absurd impulse.
+    const double rate = 44100.0;
+    const int n = (int) rate;
+    const auto notes = pluck (98.0, rate, n, 0.9f);
+    const auto high = sine (1900.0, rate, n, 0.4f);
+    std::vector<float> in ((size_t) (2 * n), 0.0f);
+    for (int i = 0; i < n; ++i)
+        in[(size_t) i] = notes[(size_t) i] + high[(size_t) i] * (float) i / (float) n;
+    in[(size_t) n + 100] = 1.0e20f; // past the reciprocal root estimate's range: the exact roots
+
+    OctaveDown wide, narrow;
+    wide.prepare (rate);
+    narrow.prepare (rate);
+    size_t differing = 0;
+    float peak = 0.0f;
+    for (const float x : in)
+    {
+        OctaveDown::limitVectorPath (Path::avx512);
+        const float a = wide.step (x);
+        OctaveDown::limitVectorPath (Path::avx2);
+        const float b = narrow.step (x);
+        differing += std::memcmp (&a, &b, sizeof (a)) != 0 ? 1 : 0;
+        peak = std::max (peak, std::abs (a));
+    }
+    OctaveDown::limitVectorPath (Path::avx512);
+    EXPECT_GT (peak, 0.01f);
+    EXPECT_EQ (differing, 0u);
 }
