@@ -487,6 +487,9 @@ def main():
     parser.add_argument("--family-share", type=float, default=None,
                         help="share of the windows drawn from the families made in code (default: "
                              "as their length gives, about a fifth)")
+    parser.add_argument("--end-share", type=float, default=None,
+                        help="share of the windows drawn from the pairs past the pot's end (default: "
+                             "as their length gives, about a sixth)")
     parser.add_argument("--balance", choices=["batch", "window"], default="batch",
                         help="window: the loss is the mean of each window's log ESR, so that no "
                              "window's large error leads the gradient (see validation.balanced_window_loss)")
@@ -635,6 +638,13 @@ def main():
         if made.any() and (~made).any():
             weights[made] *= args.family_share / weights[made].sum()
             weights[~made] *= (1.0 - args.family_share) / weights[~made].sum()
+    if args.end_share is not None:
+        # Past the pot's end the model meets hot, clipped input, and what it gets wrong there
+        # the saturation after it amplifies into the output's aliasing.
+        past = np.array([c["setting"] > 1.0 for c in train])
+        if past.any() and (~past).any():
+            weights[past] *= args.end_share / weights[past].sum()
+            weights[~past] *= (1.0 - args.end_share) / weights[~past].sum()
     weights /= weights.sum()
     epoch = state["epochs"][args.stage]
 
