@@ -65,67 +65,55 @@ namespace
         return forced == Path::fastest && !useAvx2() ? Path::baseline : forced;
     }
 
+    // Runs the vector form this processor and the forced path allow: false leaves the plain
+    // loop to the caller. The baseline gets its lane type as an argument, so that without
+    // SSE2 its body is never instantiated.
+    template <typename Avx2, typename Baseline>
+    bool runVectorPath (Avx2&& avx2, Baseline&& baseline) noexcept
+    {
+        const auto chosen = path();
+        if (chosen == Path::fastest)
+        {
+            avx2();
+            return true;
+        }
+#if TORVANE_LOGCOSH_SSE2
+        if (chosen == Path::baseline)
+        {
+            baseline (TwoLanes{});
+            return true;
+        }
+#else
+        (void) baseline;
+#endif
+        return false;
+    }
+
 } // namespace
 
 void logCoshMany (const double* in, double* out, int n) noexcept
 {
-    switch (path())
-    {
-        case Path::fastest:
-            logCoshLanesAvx2 (in, out, n);
-            return;
-#if TORVANE_LOGCOSH_SSE2
-        case Path::baseline:
-            logcosh::run<TwoLanes> (in, out, n);
-            return;
-#else
-        case Path::baseline:
-#endif
-        case Path::reference:
-            break;
-    }
+    if (runVectorPath ([&] { logCoshLanesAvx2 (in, out, n); },
+                       [&] (auto lanes) { logcosh::run<decltype (lanes)> (in, out, n); }))
+        return;
     for (int i = 0; i < n; ++i)
         out[i] = logCosh (in[i]);
 }
 
 void tanhIntegrals (const TanhIntegralForm& f, const double* x, double* out, int n) noexcept
 {
-    switch (path())
-    {
-        case Path::fastest:
-            tanhIntegralsAvx2 (f, x, out, n);
-            return;
-#if TORVANE_LOGCOSH_SSE2
-        case Path::baseline:
-            logcosh::tanhIntegrals<TwoLanes> (f, x, out, n);
-            return;
-#else
-        case Path::baseline:
-#endif
-        case Path::reference:
-            break;
-    }
+    if (runVectorPath ([&] { tanhIntegralsAvx2 (f, x, out, n); },
+                       [&] (auto lanes) { logcosh::tanhIntegrals<decltype (lanes)> (f, x, out, n); }))
+        return;
     for (int i = 0; i < n; ++i)
         out[i] = logCosh (x[i] * f.argumentGain / f.argumentDivisor) * f.outputGain / f.outputDivisor;
 }
 
 void softClipIntegrals (const SoftClipIntegralForm& f, const double* x, double* out, int n) noexcept
 {
-    switch (path())
-    {
-        case Path::fastest:
-            softClipIntegralsAvx2 (f, x, out, n);
-            return;
-#if TORVANE_LOGCOSH_SSE2
-        case Path::baseline:
-            logcosh::softClipIntegrals<TwoLanes> (f, x, out, n);
-            return;
-#else
-        case Path::baseline:
-#endif
-        case Path::reference:
-            break;
-    }
+    if (runVectorPath ([&] { softClipIntegralsAvx2 (f, x, out, n); },
+                       [&] (auto lanes) { logcosh::softClipIntegrals<decltype (lanes)> (f, x, out, n); }))
+        return;
     for (int i = 0; i < n; ++i)
     {
         const auto a = std::abs (f.gain * x[i]);
@@ -138,20 +126,10 @@ void softClipIntegrals (const SoftClipIntegralForm& f, const double* x, double* 
 
 bool antialiasMeans (const double* x, const double* integrals, double* means, int n) noexcept
 {
-    switch (path())
-    {
-        case Path::fastest:
-            return antialiasMeansAvx2 (x, integrals, means, n);
-#if TORVANE_LOGCOSH_SSE2
-        case Path::baseline:
-            return logcosh::means<TwoLanes> (x, integrals, means, n);
-#else
-        case Path::baseline:
-#endif
-        case Path::reference:
-            break;
-    }
     bool small = false;
+    if (runVectorPath ([&] { small = antialiasMeansAvx2 (x, integrals, means, n); },
+                       [&] (auto lanes) { small = logcosh::means<decltype (lanes)> (x, integrals, means, n); }))
+        return small;
     for (int i = 0; i < n; ++i)
     {
         const auto dx = x[i + 1] - x[i];
