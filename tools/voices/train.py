@@ -17,7 +17,8 @@ inference layout. Truncated backpropagation: a batch of random windows, each fir
 --warmup samples without gradient, then as --segments consecutive segments of SEGMENT samples
 with an optimiser step after each and the state carried from one to the next (so the model
 learns from the slow states a circuit's couplings build up over a note, not only from a
-state that is a few milliseconds old). The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
+state that is a few milliseconds old). The drive voices' output passes the plug-in's output
+high-pass (`output_block`, its state carried too) before the loss and validation. The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
 mean per segment, or with --balance window the mean of each window's log ESR (validation reports the plain ESR). The learning
 rate decays exponentially over the time budget. With --average the kept and validated set
 is a moving average of the weights over the last few hundred steps. The best set by validation ESR and the
@@ -64,7 +65,7 @@ SEGMENT = 2048
 VAL_WARMUP = 4000  # zeros before each whole validation clip
 VAL_GROUP = 8  # validation chunks run at once
 CHECKPOINT_SECONDS = 180
-VALIDATION = "whole clips, mean over clips"  # the --select method is added to it
+VALIDATION = "whole clips, mean over clips, output high-pass"  # the --select method is added to it
 # What trained each stage: an optimiser's state only carries over to the same parameters.
 TRAINER = {"lstm": "fused x{scale:g}", "eq": "eq"}
 
@@ -404,6 +405,34 @@ def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0, balan
     return torch.sum(error) / (torch.sum(energy) + 1e-10)
 
 
+OUTPUT_B, OUTPUT_A = vm.output_block_coefficients(MODEL_RATE)
+
+
+def settled_output_state(y0):
+    """The output high-pass's state as if the value y0 had always been there (output 0)."""
+    return -OUTPUT_B[0] * y0
+
+
+def output_block(y, state):
+    """The plug-in's output high-pass of the drive voices over (B, T), differentiable, from
+    its state (B,) before the first sample; returns the output and the state after the last.
+    With the pole p, out[n] = b0 (y[n] - y[n - 1]) + p out[n - 1] is a sum of p^(n - k) d[k],
+    computed as p^n times a running sum of p^-k d[k], in double over stretches short enough
+    that p^-k stays near 1."""
+    b0, p = OUTPUT_B[0], -OUTPUT_A[1]
+    y64 = y.double()
+    z = state.double()
+    outs = []
+    for s in range(0, y.shape[1], 2048):
+        part = y64[:, s:s + 2048]
+        d = torch.cat([(z + b0 * part[:, 0])[:, None], b0 * torch.diff(part, dim=1)], 1)
+        k = torch.arange(part.shape[1], dtype=torch.float64)
+        out = p ** k * torch.cumsum(d * p ** -k, dim=1)
+        z = -b0 * part[:, -1] + p * out[:, -1]
+        outs.append(out)
+    return torch.cat(outs, 1).to(y.dtype), z
+
+
 # ---------------------------------------------------------------------------------------------
 # Training
 
@@ -437,7 +466,11 @@ def validate(model, val, eq=None, geometric=False):
             y = model(inputs[part], ls[part], VAL_WARMUP)
             if eq is not None:
                 y = eq(y, val[5][part], inputs[part, VAL_WARMUP:, 1], inputs[part, VAL_WARMUP:, 2])
-            outputs.append(y.numpy())
+            y = y.numpy()
+            if model.kind == vm.KIND_DRIVE_LSTM and eq is None:
+                # What the plug-in hands on: the model through its output high-pass.
+                y = np.stack([vm.output_block(row, MODEL_RATE, settled_output_state(float(row[0]))) for row in y])
+            outputs.append(y)
     return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), settings, idx, geometric)
 
 
@@ -670,9 +703,12 @@ def main():
             target = torch.from_numpy(np.stack(tgs))
             cond = torch.tensor(ls)
             carried = None
+            blocked = None  # the output high-pass's state, drive voices
             if args.stage == "lstm" and warmup > 0:
                 with torch.no_grad():
-                    _, carried = net.run(inputs[:, :warmup], cond)
+                    y_warm, carried = net.run(inputs[:, :warmup], cond)
+                    if kind == vm.KIND_DRIVE_LSTM:
+                        _, blocked = output_block(y_warm, settled_output_state(y_warm[:, 0].double()))
             for j in range(segments):
                 frac = min(1.0, (time.time() - start) / budget)
                 lr = lr0 * (args.lr_end / lr0) ** frac
@@ -688,6 +724,11 @@ def main():
                 else:
                     y, carried = net.run(seg_in, cond, carried)
                     carried = tuple(v.detach() for v in carried)
+                    if kind == vm.KIND_DRIVE_LSTM:
+                        if blocked is None:
+                            blocked = settled_output_state(y[:, 0].detach().double())
+                        y, blocked = output_block(y, blocked)
+                        blocked = blocked.detach()
                 loss = training_loss(y, seg_target, args.dc_weight, scale, args.low_weight, low_bins,
                                      args.balance, args.floor_esr)
                 optimiser.zero_grad()

@@ -17,6 +17,7 @@ Main entry points:
     lstm_run(weights, inputs, bias)    the LSTM over a batch of sequences
     neural_eq_run(eq, x, y, features)  the NeuralEq over a batch of sequences
     dc_block(x, host_rate)             the input high-pass of voices 1..3
+    output_block(y, host_rate)         their output high-pass
     render(...)                        a whole channel at a host rate, as the plug-in runs it
 """
 
@@ -577,6 +578,35 @@ def dc_block(x, host_rate):
         return out
 
 
+# The circuits hand their output on through a coupling capacitor too: one pole, so a model's
+# own DC and slow swells go as they would at the next stage's input.
+OUTPUT_BLOCK_HZ = 5.0
+
+
+def output_block_coefficients(host_rate):
+    """First-order high-pass at OUTPUT_BLOCK_HZ (bilinear), computed as the plug-in does."""
+    k = math.tan(3.14159265358979323846 * OUTPUT_BLOCK_HZ / host_rate)
+    b0 = 1.0 / (1.0 + k)
+    return (b0, -b0), (1.0, (k - 1.0) / (k + 1.0))
+
+
+def output_block(y, host_rate, state=0.0):
+    """The output high-pass in double as the plug-in runs it (y = z + b0 x, z = x b1 - y a1),
+    float32 out; `state` is z before the first sample."""
+    b, a = output_block_coefficients(host_rate)
+    x = np.asarray(y, F32).astype(np.float64)
+    try:
+        from scipy.signal import lfilter  # the same operations, in C
+        return lfilter(b, a, x, zi=[state])[0].astype(F32)
+    except ImportError:
+        out, z = np.empty(len(x), F32), float(state)
+        for i, v in enumerate(x.tolist()):
+            o = z + b[0] * v
+            z = v * b[1] - o * a[1]
+            out[i] = o
+        return out
+
+
 # ---------------------------------------------------------------------------------------------
 # A whole channel
 
@@ -621,7 +651,10 @@ def render(lstm, eq, cases):
     results = []
     for b, (p, xm) in enumerate(zip(plans, xs)):
         ym = y[b, :len(xm)]
-        result = {"output": host_outputs(p, ym), "x": xm, "y": ym, "features": feats[b]}
+        out = host_outputs(p, ym)
+        if not features_voice:
+            out = output_block(out, cases[b]["host_rate"])
+        result = {"output": out, "x": xm, "y": ym, "features": feats[b]}
         if feats[b] is not None:
             timer = feats[b]["onset_time"]
             result["onset_time"] = np.array([timer[n - 1] if n > 0 else ONSET_TIME_LIMIT

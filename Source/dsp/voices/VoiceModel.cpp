@@ -9,6 +9,7 @@ void VoiceModel::prepare (double newHostRate)
 {
     hostRate = newHostRate;
     dcBlocker.prepare (newHostRate);
+    outputBlocker.prepare (newHostRate);
     converter.prepare (newHostRate);
     reset (nullptr, nullptr);
 }
@@ -23,6 +24,7 @@ void VoiceModel::reset (const VoiceModelWeights* newWeights, const NeuralEqWeigh
     features.reset();
     eq.reset (eqWeights);
     dcBlocker.reset();
+    outputBlocker.reset();
     converter.reset();
 }
 
@@ -66,6 +68,7 @@ void VoiceModel::process (float* samples, int numSamples, double modelRate) noex
     {
         dcBlocker.process (samples, numSamples);
         converter.process (samples, numSamples, modelRate, [this] (float x) { return driveSample (x); });
+        outputBlocker.process (samples, numSamples);
     }
     else
     {
@@ -91,6 +94,8 @@ void VoiceModel::processPair (VoiceModel& a, VoiceModel& b, float* samplesA, flo
         a.converter.processPair (
             b.converter, samplesA, samplesB, numSamples, modelRate, [&a] (float x) { return a.driveSample (x); },
             [&b] (float x) { return b.driveSample (x); });
+        a.outputBlocker.process (samplesA, numSamples);
+        b.outputBlocker.process (samplesB, numSamples);
     }
     else
     {
@@ -111,6 +116,7 @@ void VoiceModel::copyStateFrom (const VoiceModel& other) noexcept
     features = other.features;
     eq = other.eq;
     dcBlocker = other.dcBlocker;
+    outputBlocker = other.outputBlocker;
     converter.copyStateFrom (other.converter);
 }
 

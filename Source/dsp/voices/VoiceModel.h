@@ -4,6 +4,7 @@
 #include "LstmKernels.h"
 #include "ModelRateConverter.h"
 #include "NeuralEq.h"
+#include "OutputDcBlocker.h"
 #include "VoiceFeatures.h"
 #include "VoiceModelWeights.h"
 
@@ -11,7 +12,8 @@ namespace torvane::dsp
 {
 // One channel's neural voice: an LSTM run at its own model rate behind a pair of sinc
 // resamplers. Voices 1..3 condition the LSTM's bias on the drive and take their input
-// through a DC blocker, as their circuits do; voices 4 and 5 feed it level, onset and
+// through a DC blocker and hand their output on through another, as their circuits' coupling
+// capacitors do; voices 4 and 5 feed it level, onset and
 // sub-octave square features and follow it with a NeuralEq.
 //
 // The voice engine owns one per channel and drives it: prepare() at the host rate,
@@ -69,6 +71,7 @@ private:
     VoiceFeatures features;
     NeuralEq eq;
     InputDcBlocker dcBlocker;
+    OutputDcBlocker outputBlocker;
     ModelRateConverter converter;
 };
 } // namespace torvane::dsp

@@ -1,7 +1,9 @@
-// The circuit voices block DC at their input as their circuits' coupling capacitors do: an
-// offset or a slow drift in the input (as some sources and interfaces deliver) must not
-// reach the models, which were trained on circuits that never pass it.
+// The circuit voices block DC at their input and their output as their circuits' coupling
+// capacitors do: an offset or a slow drift in the input (as some sources and interfaces
+// deliver) must not reach the models, which were trained on circuits that never pass it,
+// and what DC a model makes of a note must not reach the rest of the chain.
 #include "dsp/voices/InputDcBlocker.h"
+#include "dsp/voices/OutputDcBlocker.h"
 #include "dsp/voice/VoiceLibrary.h"
 #include "dsp/voices/VoiceModel.h"
 #include "dsp/voices/VoiceTestSupport.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 
 namespace torvane::dsp
 {
@@ -38,6 +41,38 @@ namespace
         return 10.0 * std::log10 (std::max (low, 1.0e-30) / energy);
     }
 
+    std::vector<float> run (const VoiceModelWeights* weights, float l, std::vector<float> x)
+    {
+        VoiceModel model;
+        model.prepare (rate);
+        model.reset (weights);
+        model.setConditioning (l);
+        for (size_t start = 0; start < x.size(); start += 512)
+            model.process (x.data() + start, (int) std::min<size_t> (512, x.size() - start), rate);
+        return x;
+    }
+
+    // Steady gain in dB of a blocker for a cosine at each frequency (after the first 2 s).
+    template <typename Blocker>
+    double steadyGainDb (double hz)
+    {
+        Blocker blocker;
+        blocker.prepare (rate);
+        const int n = (int) rate * 4;
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = (float) (0.5 * std::cos (test::twoPi * hz * i / rate));
+        const auto in = x;
+        blocker.process (x.data(), n);
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (int i = n / 2; i < n; ++i)
+        {
+            inEnergy += (double) in[(size_t) i] * in[(size_t) i];
+            outEnergy += (double) x[(size_t) i] * x[(size_t) i];
+        }
+        return 10.0 * std::log10 (std::max (outEnergy, 1.0e-40) / inEnergy);
+    }
+
     TEST (InputDcBlocker, BlocksDcAndPassesTheAudioBand)
     {
         const struct
@@ -55,25 +90,60 @@ namespace
         };
         for (const auto& row : rows)
         {
-            InputDcBlocker blocker;
-            blocker.prepare (rate);
-            const int n = (int) rate * 4;
-            std::vector<float> x ((size_t) n);
-            for (int i = 0; i < n; ++i)
-                x[(size_t) i] = (float) (0.5 * std::cos (test::twoPi * row.hz * i / rate));
-            const auto in = x;
-            blocker.process (x.data(), n);
-            // After the first 2 s, the steady response.
-            double inEnergy = 0.0, outEnergy = 0.0;
-            for (int i = n / 2; i < n; ++i)
-            {
-                inEnergy += (double) in[(size_t) i] * in[(size_t) i];
-                outEnergy += (double) x[(size_t) i] * x[(size_t) i];
-            }
-            const auto db = 10.0 * std::log10 (std::max (outEnergy, 1.0e-40) / inEnergy);
+            const auto db = steadyGainDb<InputDcBlocker> (row.hz);
             EXPECT_GE (db, row.lowestDb) << row.hz << " Hz";
             EXPECT_LE (db, row.highestDb) << row.hz << " Hz";
         }
+    }
+
+    TEST (OutputDcBlocker, BlocksDcAndPassesTheAudioBand)
+    {
+        const struct
+        {
+            double hz;
+            double lowestDb, highestDb;
+        } rows[] = {
+            {0.0, -400.0, -80.0}, // a constant has gone after 2 s
+            {0.3, -25.0, -24.0},  // one pole: a drift below hearing 24 dB down
+            {5.0, -3.1, -2.9},    // the corner
+            {20.0, -0.27, -0.25},
+            {100.0, -0.011, -0.010},
+            {1000.0, -0.001, 0.0},
+            {15000.0, -0.001, 0.0},
+        };
+        for (const auto& row : rows)
+        {
+            const auto db = steadyGainDb<OutputDcBlocker> (row.hz);
+            EXPECT_GE (db, row.lowestDb) << row.hz << " Hz";
+            EXPECT_LE (db, row.highestDb) << row.hz << " Hz";
+        }
+    }
+
+    // A model whose output sits on an offset (its output bias moved by 0.2) hands the chain
+    // nothing of it once its output coupling has settled; the audio around it is unchanged.
+    TEST (VoiceModelDc, AModelsOwnOffsetDoesNotLeaveIt)
+    {
+        const auto& base = *test::testVoiceWeights().drive;
+        auto shifted = std::make_unique<VoiceModelWeights> (base);
+        shifted->lstm.outputBias += 0.2f;
+        auto x = test::guitarPhrase (rate, 3.0);
+        for (auto& v : x)
+            v *= 0.5f;
+        const auto y = run (&base, 0.5f, x);
+        const auto yShifted = run (shifted.get(), 0.5f, x);
+        // From 1 s on (32 ms time constant): the difference is the offset's decay alone.
+        double mean = 0.0, difference = 0.0, energy = 0.0;
+        const auto settled = (size_t) rate;
+        for (size_t i = settled; i < y.size(); ++i)
+        {
+            mean += yShifted[i];
+            difference = std::max (difference, (double) std::abs (yShifted[i] - y[i]));
+            energy += (double) y[i] * y[i];
+        }
+        mean /= (double) (y.size() - settled);
+        EXPECT_LT (std::abs (mean), 2.0e-3);
+        EXPECT_LT (difference, 1.0e-5);
+        EXPECT_GT (energy, 1.0); // the phrase is there
     }
 
     // A phrase, and the same phrase over an offset of a fifth of its peak that drifts at
@@ -89,17 +159,6 @@ namespace
         for (size_t i = 0; i < offset.size(); ++i)
             offset[i] += (float) (0.09 + 0.04 * std::sin (test::twoPi * 0.3 * (double) i / rate));
         return {clean, offset};
-    }
-
-    std::vector<float> run (const VoiceModelWeights* weights, float l, std::vector<float> x)
-    {
-        VoiceModel model;
-        model.prepare (rate);
-        model.reset (weights);
-        model.setConditioning (l);
-        for (size_t start = 0; start < x.size(); start += 512)
-            model.process (x.data() + start, (int) std::min<size_t> (512, x.size() - start), rate);
-        return x;
     }
 
     TEST (VoiceModelDc, AnInputOffsetAddsNothingBelowHearing)

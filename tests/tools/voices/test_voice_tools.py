@@ -238,5 +238,43 @@ class ModelRateTest(unittest.TestCase):
         self.assertEqual(build_voice.subset("fuzz", plan), plan)
 
 
+class OutputBlockTest(unittest.TestCase):
+    """The output high-pass of the circuit voices: the plug-in's filter (its floats are
+    checked against the C++ in the model parity test), the loop it falls back to without
+    scipy, and the trainer's differentiable copy with its state carried between segments."""
+
+    def test_the_trainer_and_the_fallback_run_the_plug_ins_filter(self):
+        import voicemodel as vm
+        rng = np.random.default_rng(3)
+        y = (rng.normal(0.0, 0.3, (3, 20000)) + np.array([[0.2], [-0.5], [0.0]])).astype(np.float32)
+        state = [0.1, -0.2, 0.0]
+        expected = np.stack([vm.output_block(row, 44100.0, z) for row, z in zip(y, state)])
+        # The DC of each row has gone by the end; the first sample is the state plus b0 y[0].
+        b, _ = vm.output_block_coefficients(44100.0)
+        self.assertTrue(np.all(np.abs(expected[:, -2000:].mean(axis=1)) < 0.02))
+        np.testing.assert_allclose(expected[:, 0], np.float32(np.array(state) + b[0] * y[:, 0]), rtol=1e-6)
+        import scipy.signal
+        saved = scipy.signal.lfilter
+        try:
+            del scipy.signal.lfilter
+            fallback = np.stack([vm.output_block(row, 44100.0, z) for row, z in zip(y, state)])
+        finally:
+            scipy.signal.lfilter = saved
+        np.testing.assert_array_equal(fallback, expected)
+        try:
+            import torch
+        except ImportError:
+            self.skipTest("torch (python3-torch) is needed for the trainer's copy")
+        import train
+        t = torch.tensor(y)
+        first, carried = train.output_block(t[:, :3000], torch.tensor(state, dtype=torch.float64))
+        second, _ = train.output_block(t[:, 3000:], carried)  # across a 2048-sample stretch too
+        np.testing.assert_allclose(torch.cat([first, second], 1).numpy(), expected, atol=2e-7)
+        # Settled on a value, the filter puts out nothing for it.
+        level = torch.full((1, 100), 0.4)
+        out, _ = train.output_block(level, train.settled_output_state(level[:, 0].double()))
+        self.assertLess(float(out.abs().max()), 1e-7)
+
+
 if __name__ == "__main__":
     unittest.main()
