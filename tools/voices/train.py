@@ -520,6 +520,9 @@ def main():
     parser.add_argument("--family-share", type=float, default=None,
                         help="share of the windows drawn from the families made in code (default: "
                              "as their length gives, about a fifth)")
+    parser.add_argument("--sine-share", type=float, default=None,
+                        help="share of the windows drawn from the steady sines (default: as their "
+                             "length gives, a few per cent)")
     parser.add_argument("--end-share", type=float, default=None,
                         help="share of the windows drawn from the pairs past the pot's end (default: "
                              "as their length gives, about a sixth)")
@@ -671,6 +674,12 @@ def main():
         if made.any() and (~made).any():
             weights[made] *= args.family_share / weights[made].sum()
             weights[~made] *= (1.0 - args.family_share) / weights[~made].sum()
+    if args.sine_share is not None:
+        # Steady loud tones are where a model's errors show as tones between the harmonics.
+        sines = np.array([c["family"] == "sines" for c in train])
+        if sines.any() and (~sines).any():
+            weights[sines] *= args.sine_share / weights[sines].sum()
+            weights[~sines] *= (1.0 - args.sine_share) / weights[~sines].sum()
     if args.end_share is not None:
         # Past the pot's end the model meets hot, clipped input, and what it gets wrong there
         # the saturation after it amplifies into the output's aliasing.
