@@ -29,15 +29,28 @@ public:
     void process (float* x, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
+            x[i] = step (x[i]);
+    }
+
+    // Two channels in one loop: their two chains of dependent steps overlap.
+    static void processPair (OutputDcBlocker& a, OutputDcBlocker& b, float* xa, float* xb, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const auto in = (double) x[i];
-            const auto y = z1 + b0 * in;
-            z1 = in * b1 - y * a1;
-            x[i] = (float) y;
+            xa[i] = a.step (xa[i]);
+            xb[i] = b.step (xb[i]);
         }
     }
 
 private:
+    float step (float x) noexcept
+    {
+        const auto in = (double) x;
+        const auto y = z1 + b0 * in;
+        z1 = in * b1 - y * a1;
+        return (float) y;
+    }
+
     double b0 = 1.0, b1 = 0.0, a1 = 0.0;
     double z1 = 0.0;
 };

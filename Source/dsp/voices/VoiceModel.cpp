@@ -89,13 +89,11 @@ void VoiceModel::processPair (VoiceModel& a, VoiceModel& b, float* samplesA, flo
 
     if (a.weights->kind == VoiceModelWeights::Kind::driveConditioned)
     {
-        a.dcBlocker.process (samplesA, numSamples);
-        b.dcBlocker.process (samplesB, numSamples);
+        InputDcBlocker::processPair (a.dcBlocker, b.dcBlocker, samplesA, samplesB, numSamples);
         a.converter.processPair (
             b.converter, samplesA, samplesB, numSamples, modelRate, [&a] (float x) { return a.driveSample (x); },
             [&b] (float x) { return b.driveSample (x); });
-        a.outputBlocker.process (samplesA, numSamples);
-        b.outputBlocker.process (samplesB, numSamples);
+        OutputDcBlocker::processPair (a.outputBlocker, b.outputBlocker, samplesA, samplesB, numSamples);
     }
     else
     {
