@@ -17,8 +17,9 @@ inference layout. Truncated backpropagation: a batch of random windows, each fir
 --warmup samples without gradient, then as --segments consecutive segments of SEGMENT samples
 with an optimiser step after each and the state carried from one to the next (so the model
 learns from the slow states a circuit's couplings build up over a note, not only from a
-state that is a few milliseconds old). The drive voices' output passes the plug-in's output
-high-pass (`output_block`, its state carried too) before the loss and validation. The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
+state that is a few milliseconds old). Validation judges the drive voices' output after the
+plug-in's output high-pass, from rest as after a reset; with --through-output-block the loss
+does too (`output_block`, its state carried between segments). The loss is the error-to-signal ratio over the batch plus, weighted again, the error's
 mean per segment, or with --balance window the mean of each window's log ESR (validation reports the plain ESR). The learning
 rate decays exponentially over the time budget. With --average the kept and validated set
 is a moving average of the weights over the last few hundred steps. The best set by validation ESR and the
@@ -65,7 +66,7 @@ SEGMENT = 2048
 VAL_WARMUP = 4000  # zeros before each whole validation clip
 VAL_GROUP = 8  # validation chunks run at once
 CHECKPOINT_SECONDS = 180
-VALIDATION = "whole clips, mean over clips, output high-pass"  # the --select method is added to it
+VALIDATION = "whole clips, mean over clips, output high-pass from rest"  # the --select method is added to it
 # What trained each stage: an optimiser's state only carries over to the same parameters.
 TRAINER = {"lstm": "fused x{scale:g}", "eq": "eq"}
 
@@ -375,7 +376,8 @@ def chunked(clips, chunk, warmup):
             torch.tensor(ls, dtype=torch.float32), np.array(idx), np.array(settings))
 
 
-def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0, balance="batch", floor_esr=1e-3):
+def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0, balance="batch", floor_esr=1e-3,
+                  raw=None):
     """ESR plus, weighted again, the part of the error that is each segment's mean. A model
     that drifts off zero on material it has not heard (a slow offset after a held note)
     costs little within one short segment but dominates a whole clip's error.
@@ -391,7 +393,9 @@ def training_loss(y, t, dc_weight, scale=None, low_weight=0.0, low_bins=0, balan
     `validation.balanced_window_loss`, so no window's error can lead the gradient."""
     n = y.shape[1]
     error = torch.sum((y - t) ** 2, dim=1)
-    error = error + dc_weight * n * torch.mean(y - t, dim=1) ** 2
+    # Through the output high-pass a model's own offset costs nothing in steady state, but it
+    # is there after every reset: the mean is judged on the raw output.
+    error = error + dc_weight * n * torch.mean((y if raw is None else raw) - t, dim=1) ** 2
     if low_weight > 0.0 and low_bins > 0:
         # Parseval: bins 1 .. N/2 - 1 of a real signal stand for twice their |E|^2 / N.
         spectrum = torch.fft.rfft(y - t, dim=1)[:, 1:low_bins + 1]
@@ -468,8 +472,10 @@ def validate(model, val, eq=None, geometric=False):
                 y = eq(y, val[5][part], inputs[part, VAL_WARMUP:, 1], inputs[part, VAL_WARMUP:, 2])
             y = y.numpy()
             if model.kind == vm.KIND_DRIVE_LSTM and eq is None:
-                # What the plug-in hands on: the model through its output high-pass.
-                y = np.stack([vm.output_block(row, MODEL_RATE, settled_output_state(float(row[0]))) for row in y])
+                # What the plug-in hands on: the model through its output high-pass, which
+                # starts from rest as after a voice change, so a model that sits on an
+                # offset pays for the thump it makes there.
+                y = np.stack([vm.output_block(row, MODEL_RATE) for row in y])
             outputs.append(y)
     return validation.clip_mean_esr(np.concatenate(outputs), targets.numpy(), settings, idx, geometric)
 
@@ -520,6 +526,9 @@ def main():
     parser.add_argument("--family-share", type=float, default=None,
                         help="share of the windows drawn from the families made in code (default: "
                              "as their length gives, about a fifth)")
+    parser.add_argument("--through-output-block", action="store_true",
+                        help="drive voices: the ESR and low-band terms judge the output after the "
+                             "plug-in's output high-pass (the DC term always the raw output)")
     parser.add_argument("--sine-share", type=float, default=None,
                         help="share of the windows drawn from the steady sines (default: as their "
                              "length gives, a few per cent)")
@@ -716,7 +725,7 @@ def main():
             if args.stage == "lstm" and warmup > 0:
                 with torch.no_grad():
                     y_warm, carried = net.run(inputs[:, :warmup], cond)
-                    if kind == vm.KIND_DRIVE_LSTM:
+                    if kind == vm.KIND_DRIVE_LSTM and args.through_output_block:
                         _, blocked = output_block(y_warm, settled_output_state(y_warm[:, 0].double()))
             for j in range(segments):
                 frac = min(1.0, (time.time() - start) / budget)
@@ -733,13 +742,14 @@ def main():
                 else:
                     y, carried = net.run(seg_in, cond, carried)
                     carried = tuple(v.detach() for v in carried)
-                    if kind == vm.KIND_DRIVE_LSTM:
-                        if blocked is None:
-                            blocked = settled_output_state(y[:, 0].detach().double())
-                        y, blocked = output_block(y, blocked)
-                        blocked = blocked.detach()
+                raw = y
+                if kind == vm.KIND_DRIVE_LSTM and args.through_output_block and args.stage == "lstm":
+                    if blocked is None:
+                        blocked = settled_output_state(y[:, 0].detach().double())
+                    y, blocked = output_block(y, blocked)
+                    blocked = blocked.detach()
                 loss = training_loss(y, seg_target, args.dc_weight, scale, args.low_weight, low_bins,
-                                     args.balance, args.floor_esr)
+                                     args.balance, args.floor_esr, raw)
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(params, 1.0)
