@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SampleFilterLoops.h"
+
 #include <cmath>
 
 namespace torvane::dsp
@@ -11,7 +13,7 @@ namespace torvane::dsp
     trained sets turn what is left into rumble). Transposed direct form in double, the
     operations in the order the Python reference's filter takes them, so both give the same
     floats. */
-class InputDcBlocker
+class InputDcBlocker : public SampleFilterLoops<InputDcBlocker>
 {
 public:
     static constexpr double cornerHz = 5.0;
@@ -31,23 +33,9 @@ public:
 
     void reset() noexcept { z1 = z2 = 0.0; }
 
-    void process (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = step (x[i]);
-    }
-
-    // Two channels in one loop: their two chains of dependent steps overlap.
-    static void processPair (InputDcBlocker& a, InputDcBlocker& b, float* xa, float* xb, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            xa[i] = a.step (xa[i]);
-            xb[i] = b.step (xb[i]);
-        }
-    }
-
 private:
+    friend struct SampleFilterLoops<InputDcBlocker>;
+
     float step (float x) noexcept
     {
         const auto in = (double) x;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SampleFilterLoops.h"
+
 #include <cmath>
 
 namespace torvane::dsp
@@ -7,10 +9,10 @@ namespace torvane::dsp
 /** High-pass after a circuit voice's model, where the circuit hands its output on through a
     coupling capacitor: whatever DC or slow swell the model makes of a note, the circuit's
     output never carries it. First order at 5 Hz (-0.26 dB at 20 Hz), as one capacitor into
-    a load is; on the trained sets it lowers every family's error, most of all where the
-    input steps or drifts. Transposed direct form in double, the operations in the order the
+    a load is; on the trained sets it lowered nearly every family's error, most of all where
+    the input steps or drifts. Transposed direct form in double, the operations in the order the
     Python reference's filter takes them, so both give the same floats. */
-class OutputDcBlocker
+class OutputDcBlocker : public SampleFilterLoops<OutputDcBlocker>
 {
 public:
     static constexpr double cornerHz = 5.0;
@@ -26,23 +28,9 @@ public:
 
     void reset() noexcept { z1 = 0.0; }
 
-    void process (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = step (x[i]);
-    }
-
-    // Two channels in one loop: their two chains of dependent steps overlap.
-    static void processPair (OutputDcBlocker& a, OutputDcBlocker& b, float* xa, float* xb, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            xa[i] = a.step (xa[i]);
-            xb[i] = b.step (xb[i]);
-        }
-    }
-
 private:
+    friend struct SampleFilterLoops<OutputDcBlocker>;
+
     float step (float x) noexcept
     {
         const auto in = (double) x;

@@ -11,10 +11,10 @@
 namespace torvane::dsp
 {
 // One channel's neural voice: an LSTM run at its own model rate behind a pair of sinc
-// resamplers. Voices 1..3 condition the LSTM's bias on the drive and take their input
-// through a DC blocker and hand their output on through another, as their circuits' coupling
-// capacitors do; voices 4 and 5 feed it level, onset and
-// sub-octave square features and follow it with a NeuralEq.
+// resamplers. Voices 1..3 condition the LSTM's bias on the drive, take their input through
+// a DC blocker and hand their output on through another, as their circuits' coupling
+// capacitors do; voices 4 and 5 feed it level, onset and sub-octave square features and
+// follow it with a NeuralEq.
 //
 // The voice engine owns one per channel and drives it: prepare() at the host rate,
 // reset() on every voice change, setConditioning() when the drive moves (voices 1..3),

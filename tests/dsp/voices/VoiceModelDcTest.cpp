@@ -73,13 +73,26 @@ namespace
         return 10.0 * std::log10 (std::max (outEnergy, 1.0e-40) / inEnergy);
     }
 
+    struct GainRow
+    {
+        double hz;
+        double lowestDb, highestDb;
+    };
+
+    template <typename Blocker, size_t numRows>
+    void expectSteadyGains (const GainRow (&rows)[numRows])
+    {
+        for (const auto& row : rows)
+        {
+            const auto db = steadyGainDb<Blocker> (row.hz);
+            EXPECT_GE (db, row.lowestDb) << row.hz << " Hz";
+            EXPECT_LE (db, row.highestDb) << row.hz << " Hz";
+        }
+    }
+
     TEST (InputDcBlocker, BlocksDcAndPassesTheAudioBand)
     {
-        const struct
-        {
-            double hz;
-            double lowestDb, highestDb;
-        } rows[] = {
+        const GainRow rows[] = {
             {0.0, -400.0, -80.0}, // a constant has gone after 0.5 s
             {0.3, -50.0, -48.0},  // a drift below hearing is cut
             {1.0, -29.0, -27.0},
@@ -88,21 +101,12 @@ namespace
             {1000.0, -0.001, 0.001},
             {15000.0, -0.001, 0.001},
         };
-        for (const auto& row : rows)
-        {
-            const auto db = steadyGainDb<InputDcBlocker> (row.hz);
-            EXPECT_GE (db, row.lowestDb) << row.hz << " Hz";
-            EXPECT_LE (db, row.highestDb) << row.hz << " Hz";
-        }
+        expectSteadyGains<InputDcBlocker> (rows);
     }
 
     TEST (OutputDcBlocker, BlocksDcAndPassesTheAudioBand)
     {
-        const struct
-        {
-            double hz;
-            double lowestDb, highestDb;
-        } rows[] = {
+        const GainRow rows[] = {
             {0.0, -400.0, -80.0}, // a constant has gone after 2 s
             {0.3, -25.0, -24.0},  // one pole: a drift below hearing 24 dB down
             {5.0, -3.1, -2.9},    // the corner
@@ -111,12 +115,7 @@ namespace
             {1000.0, -0.001, 0.0},
             {15000.0, -0.001, 0.0},
         };
-        for (const auto& row : rows)
-        {
-            const auto db = steadyGainDb<OutputDcBlocker> (row.hz);
-            EXPECT_GE (db, row.lowestDb) << row.hz << " Hz";
-            EXPECT_LE (db, row.highestDb) << row.hz << " Hz";
-        }
+        expectSteadyGains<OutputDcBlocker> (rows);
     }
 
     // A model whose output sits on an offset (its output bias moved by 0.2) hands the chain
